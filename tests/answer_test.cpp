@@ -1,0 +1,512 @@
+// Black-box tests of the answer executable. Every case starts the program as
+// a child process with exactly the arguments, environment and descriptors it
+// needs, then checks the bytes on standard output and standard error and how
+// the process ended.
+//
+// ANSWER_BINARY in the environment selects the executable under test (an
+// installed or packaged copy); by default it is the one this build made.
+// ANSWER_TESTS_NO_SKIP=1 turns a missing machine prerequisite (a locale that
+// cannot be compiled, a /dev/full that does not fail) from a skip into a
+// failure; CI sets it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kLine = "The answer is 103.1\n";
+
+std::string BinaryPath()
+{
+    const char* path = std::getenv("ANSWER_BINARY");
+    return (path != nullptr && *path != '\0') ? path : ANSWER_DEFAULT_BINARY;
+}
+
+bool NoSkip()
+{
+    const char* value = std::getenv("ANSWER_TESTS_NO_SKIP");
+    return value != nullptr && std::string(value) == "1";
+}
+
+// Skips the test when the machine lacks what it relies on, or fails it
+// where skipping is not allowed.
+#define REQUIRE_MACHINE(condition, reason)                                     \
+    do {                                                                       \
+        if (!(condition)) {                                                    \
+            if (NoSkip()) {                                                    \
+                FAIL() << "missing prerequisite: " << (reason);               \
+            }                                                                  \
+            GTEST_SKIP() << (reason);                                          \
+        }                                                                      \
+    } while (false)
+
+// Shows bytes unambiguously in a failure message.
+std::string Escaped(const std::string& bytes)
+{
+    std::string text = "\"";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            std::array<char, 5> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
+            text += hex.data();
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+std::string Ending(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        const int number = WTERMSIG(status);
+        return "killed by signal " + std::to_string(number) + " (" + strsignal(number) + ")";
+    }
+    return "ended oddly, wait status " + std::to_string(status);
+}
+
+// An owned file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { Reset(); }
+
+    [[nodiscard]] int Get() const { return fd_; }
+    [[nodiscard]] bool Valid() const { return fd_ >= 0; }
+    void Reset()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe MakePipe()
+{
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return {};
+    }
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// Reads what is left on a descriptor up to end of file.
+std::string ReadAll(int fd)
+{
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+enum class Input {
+    Inherited,  // the test's own standard input
+    Closed,     // descriptor 0 not open
+    Empty,      // /dev/null
+    Data,       // a pipe holding bytes, its writer closed
+};
+
+enum class Output {
+    Pipe,        // a pipe the test reads
+    File,        // a regular file the test reads afterwards
+    DevFull,     // every write fails with ENOSPC
+    Closed,      // descriptor 1 not open
+    ReaderGone,  // a pipe whose read end is already closed
+};
+
+enum class Sigpipe { Default, Ignored };
+
+struct Invocation {
+    std::vector<std::string> args{};                // after argv[0]
+    std::optional<std::vector<std::string>> env{};  // unset: the test's own
+    Input input = Input::Empty;
+    Output output = Output::Pipe;
+    Sigpipe sigpipe = Sigpipe::Default;
+};
+
+struct Result {
+    bool started = false;
+    std::string out;           // what reached standard output, if captured
+    std::string err;           // what reached standard error
+    std::string unread_input;  // what the child left of its standard input
+    int status = 0;            // wait status
+};
+
+const std::string kInputData = "42\nsome input the program must not read\n";
+
+// Runs program with the given invocation and collects what it did.
+Result Spawn(const std::string& program, const Invocation& how)
+{
+    Result result;
+
+    // The test itself must survive writing to a pipe whose reader is gone;
+    // the child's disposition is set explicitly below.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+
+    Pipe input_pipe;
+    Fd input_file;
+    switch (how.input) {
+    case Input::Inherited:
+        break;
+    case Input::Closed:
+        posix_spawn_file_actions_addclose(&actions, 0);
+        break;
+    case Input::Empty:
+        input_file = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(&actions, input_file.Get(), 0);
+        break;
+    case Input::Data:
+        input_pipe = MakePipe();
+        if (::write(input_pipe.write.Get(), kInputData.data(), kInputData.size()) !=
+            static_cast<ssize_t>(kInputData.size())) {
+            ADD_FAILURE() << "could not fill the input pipe";
+        }
+        input_pipe.write.Reset();
+        posix_spawn_file_actions_adddup2(&actions, input_pipe.read.Get(), 0);
+        break;
+    }
+
+    Pipe out_pipe;
+    Fd out_file;
+    switch (how.output) {
+    case Output::Pipe:
+        out_pipe = MakePipe();
+        posix_spawn_file_actions_adddup2(&actions, out_pipe.write.Get(), 1);
+        break;
+    case Output::File: {
+        std::string name = (std::filesystem::temp_directory_path() / "answer-out-XXXXXX").string();
+        out_file = Fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!out_file.Valid()) {
+            ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+        } else {
+            ::unlink(name.c_str());
+        }
+        posix_spawn_file_actions_adddup2(&actions, out_file.Get(), 1);
+        break;
+    }
+    case Output::DevFull:
+        out_file = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(&actions, out_file.Get(), 1);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, 1);
+        break;
+    case Output::ReaderGone:
+        out_pipe = MakePipe();
+        out_pipe.read.Reset();
+        posix_spawn_file_actions_adddup2(&actions, out_pipe.write.Get(), 1);
+        break;
+    }
+
+    Pipe err_pipe = MakePipe();
+    posix_spawn_file_actions_adddup2(&actions, err_pipe.write.Get(), 2);
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr, &signals);
+    if (how.sigpipe == Sigpipe::Default) {
+        sigaddset(&signals, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &signals);
+    }
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (std::string& entry : env_strings) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawn_error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(),
+                                           how.env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawn_error != 0) {
+        ADD_FAILURE() << "could not start " << program << ": " << std::strerror(spawn_error);
+        return result;
+    }
+    result.started = true;
+
+    // Only the child may hold the write ends, so that reading meets end of
+    // file when it exits.
+    out_pipe.write.Reset();
+    err_pipe.write.Reset();
+
+    // Drain both pipes together, so that neither can fill up and stall the
+    // child while the other is being read.
+    std::array<pollfd, 2> watched{{{out_pipe.read.Get(), POLLIN, 0}, {err_pipe.read.Get(), POLLIN, 0}}};
+    std::array<std::string*, 2> sinks{&result.out, &result.err};
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            break;
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::read(watched[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                watched[i].fd = -1;  // poll ignores negative descriptors
+            }
+        }
+    }
+
+    while (::waitpid(pid, &result.status, 0) < 0) {
+        if (errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            break;
+        }
+    }
+
+    if (how.output == Output::File && out_file.Valid()) {
+        ::lseek(out_file.Get(), 0, SEEK_SET);
+        result.out = ReadAll(out_file.Get());
+    }
+    if (how.input == Input::Data) {
+        result.unread_input = ReadAll(input_pipe.read.Get());
+    }
+    return result;
+}
+
+Result RunAnswer(const Invocation& how)
+{
+    return Spawn(BinaryPath(), how);
+}
+
+// Names a table's row for the test list.
+struct RowName {
+    template <class Row>
+    std::string operator()(const testing::TestParamInfo<Row>& row) const
+    {
+        return row.param.name;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The line is written, whatever the program is given.
+
+struct LineCase {
+    const char* name;
+    Invocation how;
+};
+
+class LineIsWritten : public testing::TestWithParam<LineCase> {};
+
+TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
+{
+    const Invocation& how = GetParam().how;
+    const Result result = RunAnswer(how);
+    ASSERT_TRUE(result.started);
+
+    EXPECT_EQ(Escaped(kLine), Escaped(result.out)) << "standard output";
+    EXPECT_EQ(Escaped(""), Escaped(result.err)) << "standard error";
+    EXPECT_EQ("exited with status 0", Ending(result.status));
+    if (how.input == Input::Data) {
+        EXPECT_EQ(Escaped(kInputData), Escaped(result.unread_input))
+            << "standard input was read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Invocations, LineIsWritten,
+    testing::Values(
+        LineCase{"NoArguments", {}},
+        LineCase{"OddArgumentsAreIgnored",
+                 {.args = {"--help", "--version", "-x", "", "103.433", "--", "caf\xC3\xA9", "-"}}},
+        LineCase{"EmptyEnvironment", {.env = std::vector<std::string>{}}},
+        LineCase{"StdinClosed", {.input = Input::Closed}},
+        LineCase{"StdinInherited", {.input = Input::Inherited}},
+        LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
+        LineCase{"StdoutRegularFile", {.output = Output::File}},
+        LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}}),
+    RowName{});
+
+// ---------------------------------------------------------------------------
+// A line that cannot be written is reported, never passed off as success.
+
+struct FailureCase {
+    const char* name;
+    Output output;
+    Sigpipe sigpipe;
+    const char* expected_err;
+    const char* expected_ending;
+};
+
+class WriteFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
+{
+    const FailureCase& c = GetParam();
+    if (c.output == Output::DevFull) {
+        const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        const bool fails = full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
+        REQUIRE_MACHINE(fails, "/dev/full is missing or does not fail writes with ENOSPC");
+    }
+
+    const Result result = RunAnswer({.output = c.output, .sigpipe = c.sigpipe});
+    ASSERT_TRUE(result.started);
+
+    EXPECT_EQ(Escaped(c.expected_err), Escaped(result.err)) << "standard error";
+    EXPECT_EQ(c.expected_ending, Ending(result.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailure,
+    testing::Values(
+        FailureCase{"DeviceFull", Output::DevFull, Sigpipe::Default,
+                    "answer: write error: No space left on device\n", "exited with status 1"},
+        FailureCase{"StdoutClosed", Output::Closed, Sigpipe::Default,
+                    "answer: write error: Bad file descriptor\n", "exited with status 1"},
+        FailureCase{"ReaderGoneSigpipeIgnored", Output::ReaderGone, Sigpipe::Ignored,
+                    "answer: write error: Broken pipe\n", "exited with status 1"},
+        FailureCase{"ReaderGoneSigpipeDefault", Output::ReaderGone, Sigpipe::Default, "",
+                    "killed by signal 13 (Broken pipe)"}),
+    RowName{});
+
+// ---------------------------------------------------------------------------
+// A locale whose decimal separator is a comma does not reach the output.
+
+const char* const kCommaLocale = "de_DE.UTF-8";
+
+class CommaLocale : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "answer-locale-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            FAIL() << "mkdtemp: " << std::strerror(errno);
+        }
+        dir_ = pattern;
+
+        Invocation compile;
+        compile.args = {"-i", "de_DE", "-f", "UTF-8", (dir_ / kCommaLocale).string()};
+        const Result made = Spawn("localedef", compile);
+
+        // Prove that the compiled locale loads and really uses a comma.
+        std::string radix;
+        ::setenv("LOCPATH", dir_.c_str(), 1);
+        locale_t locale = ::newlocale(LC_NUMERIC_MASK, kCommaLocale, nullptr);
+        ::unsetenv("LOCPATH");
+        if (locale != nullptr) {
+            radix = ::nl_langinfo_l(RADIXCHAR, locale);
+            ::freelocale(locale);
+        }
+        REQUIRE_MACHINE(radix == ",",
+                        "could not compile the de_DE.UTF-8 locale with localedef (install "
+                        "Debian's locales package): " +
+                            Ending(made.status) + ", " + made.err);
+    }
+
+    void TearDown() override
+    {
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_P(CommaLocale, OutputKeepsTheFullStop)
+{
+    const std::string variable = GetParam();
+    const Result result = RunAnswer(
+        {.env = std::vector<std::string>{"LOCPATH=" + dir_.string(), variable + "=" + kCommaLocale}});
+    ASSERT_TRUE(result.started);
+
+    EXPECT_EQ(Escaped(kLine), Escaped(result.out));
+    EXPECT_EQ(Escaped(""), Escaped(result.err));
+    EXPECT_EQ("exited with status 0", Ending(result.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, CommaLocale, testing::Values("LC_ALL", "LANG", "LC_NUMERIC"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
+
+}  // namespace

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <ostream>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -61,28 +61,6 @@ bool NoSkip()
             GTEST_SKIP() << (reason);                                          \
         }                                                                      \
     } while (false)
-
-// Shows bytes unambiguously in a failure message.
-std::string Escaped(const std::string& bytes)
-{
-    std::string text = "\"";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '"' || c == '\\') {
-            text += '\\';
-            text += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            std::array<char, 5> hex{};
-            std::snprintf(hex.data(), hex.size(), "\\x%02X", byte);
-            text += hex.data();
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
 
 std::string Ending(int status)
 {
@@ -373,6 +351,12 @@ struct LineCase {
     Invocation how;
 };
 
+// Failure messages name the row, not its bytes.
+void PrintTo(const LineCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class LineIsWritten : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
@@ -381,11 +365,11 @@ TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
     const Result result = RunAnswer(how);
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(Escaped(kLine), Escaped(result.out)) << "standard output";
-    EXPECT_EQ(Escaped(""), Escaped(result.err)) << "standard error";
+    EXPECT_EQ(kLine, result.out) << "standard output";
+    EXPECT_EQ("", result.err) << "standard error";
     EXPECT_EQ("exited with status 0", Ending(result.status));
     if (how.input == Input::Data) {
-        EXPECT_EQ(Escaped(kInputData), Escaped(result.unread_input))
+        EXPECT_EQ(kInputData, result.unread_input)
             << "standard input was read";
     }
 }
@@ -415,6 +399,11 @@ struct FailureCase {
     const char* expected_ending;
 };
 
+void PrintTo(const FailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
@@ -429,7 +418,7 @@ TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
     const Result result = RunAnswer({.output = c.output, .sigpipe = c.sigpipe});
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(Escaped(c.expected_err), Escaped(result.err)) << "standard error";
+    EXPECT_EQ(c.expected_err, result.err) << "standard error";
     EXPECT_EQ(c.expected_ending, Ending(result.status));
 }
 
@@ -499,8 +488,8 @@ TEST_P(CommaLocale, OutputKeepsTheFullStop)
         {.env = std::vector<std::string>{"LOCPATH=" + dir_.string(), variable + "=" + kCommaLocale}});
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(Escaped(kLine), Escaped(result.out));
-    EXPECT_EQ(Escaped(""), Escaped(result.err));
+    EXPECT_EQ(kLine, result.out);
+    EXPECT_EQ("", result.err);
     EXPECT_EQ("exited with status 0", Ending(result.status));
 }
 

@@ -7,13 +7,12 @@
 // installed or packaged copy); by default it is the one this build made.
 // ANSWER_TESTS_NO_SKIP=1 turns a missing machine prerequisite (a locale that
 // cannot be compiled, a /dev/full that does not fail) from a skip into a
-// failure; CI sets it.
+// failure; CI sets it. Failure messages show the bytes escaped, as
+// GoogleTest prints strings.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -455,19 +454,22 @@ protected:
         compile.args = {"-i", "de_DE", "-f", "UTF-8", (dir_ / kCommaLocale).string()};
         const Result made = Spawn("localedef", compile);
 
-        // Prove that the compiled locale loads and really uses a comma.
-        std::string radix;
-        ::setenv("LOCPATH", dir_.c_str(), 1);
-        locale_t locale = ::newlocale(LC_NUMERIC_MASK, kCommaLocale, nullptr);
-        ::unsetenv("LOCPATH");
-        if (locale != nullptr) {
-            radix = ::nl_langinfo_l(RADIXCHAR, locale);
-            ::freelocale(locale);
-        }
-        REQUIRE_MACHINE(radix == ",",
+        // Prove that the compiled locale loads and really uses a comma, the
+        // same way the program under test would be given it.
+        Invocation query;
+        query.args = {"-k", "decimal_point"};
+        query.env = Environment("LC_ALL");
+        const std::string radix = Spawn("locale", query).out;
+        REQUIRE_MACHINE(radix == "decimal_point=\",\"\n",
                         "could not compile the de_DE.UTF-8 locale with localedef (install "
                         "Debian's locales package): " +
                             Ending(made.status) + ", " + made.err);
+    }
+
+    // An environment that selects the comma locale through variable.
+    [[nodiscard]] std::vector<std::string> Environment(const std::string& variable) const
+    {
+        return {"LOCPATH=" + dir_.string(), variable + "=" + kCommaLocale};
     }
 
     void TearDown() override
@@ -483,9 +485,7 @@ protected:
 
 TEST_P(CommaLocale, OutputKeepsTheFullStop)
 {
-    const std::string variable = GetParam();
-    const Result result = RunAnswer(
-        {.env = std::vector<std::string>{"LOCPATH=" + dir_.string(), variable + "=" + kCommaLocale}});
+    const Result result = RunAnswer({.env = Environment(GetParam())});
     ASSERT_TRUE(result.started);
 
     EXPECT_EQ(kLine, result.out);

@@ -17,6 +17,7 @@ int main()
     const int B = 200;
     const int C = 60;
     // B / C is an integer division: 3, not 3.33..., before it joins A.
+    // NOLINTNEXTLINE(bugprone-integer-division): the truncation is the point.
     const float D = A + static_cast<float>(B / C);
 
     // The stream is synchronised with stdio, so nothing reaches the

@@ -14,28 +14,28 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <ostream>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-const std::string kLine = "The answer is 103.1\n";
+constexpr std::string_view kLine = "The answer is 103.1\n";
 
 std::string BinaryPath()
 {
@@ -50,15 +50,17 @@ bool NoSkip()
 }
 
 // Skips the test when the machine lacks what it relies on, or fails it
-// where skipping is not allowed.
-#define REQUIRE_MACHINE(condition, reason)                                     \
-    do {                                                                       \
-        if (!(condition)) {                                                    \
-            if (NoSkip()) {                                                    \
-                FAIL() << "missing prerequisite: " << (reason);               \
-            }                                                                  \
-            GTEST_SKIP() << (reason);                                          \
-        }                                                                      \
+// where skipping is not allowed. A macro, because GTEST_SKIP and FAIL return
+// from the test itself.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
+#define REQUIRE_MACHINE(condition, reason)                                                         \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            if (NoSkip()) {                                                                        \
+                FAIL() << "missing prerequisite: " << (reason);                                    \
+            }                                                                                      \
+            GTEST_SKIP() << (reason);                                                              \
+        }                                                                                          \
     } while (false)
 
 std::string Ending(int status)
@@ -120,11 +122,13 @@ Pipe MakePipe()
     return {Fd(fds[0]), Fd(fds[1])};
 }
 
+constexpr std::size_t kChunk = 4096;
+
 // Reads what is left on a descriptor up to end of file.
 std::string ReadAll(int fd)
 {
     std::string bytes;
-    std::array<char, 4096> buffer{};
+    std::array<char, kChunk> buffer{};
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
@@ -171,7 +175,125 @@ struct Result {
     int status = 0;            // wait status
 };
 
-const std::string kInputData = "42\nsome input the program must not read\n";
+constexpr std::string_view kInputData = "42\nsome input the program must not read\n";
+
+// The test's own ends of the descriptors a child is given.
+struct Ends {
+    Pipe input;      // Input::Data
+    Fd input_file;   // Input::Empty
+    Pipe output;     // Output::Pipe and Output::ReaderGone
+    Fd output_file;  // Output::File and Output::DevFull
+    Pipe error;
+};
+
+void PlanInput(Input input, posix_spawn_file_actions_t* actions, Ends& ends)
+{
+    switch (input) {
+    case Input::Inherited:
+        break;
+    case Input::Closed:
+        posix_spawn_file_actions_addclose(actions, STDIN_FILENO);
+        break;
+    case Input::Empty:
+        ends.input_file = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(actions, ends.input_file.Get(), STDIN_FILENO);
+        break;
+    case Input::Data:
+        ends.input = MakePipe();
+        if (::write(ends.input.write.Get(), kInputData.data(), kInputData.size()) !=
+            static_cast<ssize_t>(kInputData.size())) {
+            ADD_FAILURE() << "could not fill the input pipe";
+        }
+        ends.input.write.Reset();
+        posix_spawn_file_actions_adddup2(actions, ends.input.read.Get(), STDIN_FILENO);
+        break;
+    }
+}
+
+void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
+{
+    switch (output) {
+    case Output::Pipe:
+        ends.output = MakePipe();
+        posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
+        break;
+    case Output::File: {
+        std::string name = (std::filesystem::temp_directory_path() / "answer-out-XXXXXX").string();
+        ends.output_file = Fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!ends.output_file.Valid()) {
+            ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+        } else {
+            ::unlink(name.c_str());
+        }
+        posix_spawn_file_actions_adddup2(actions, ends.output_file.Get(), STDOUT_FILENO);
+        break;
+    }
+    case Output::DevFull:
+        ends.output_file = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(actions, ends.output_file.Get(), STDOUT_FILENO);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(actions, STDOUT_FILENO);
+        break;
+    case Output::ReaderGone:
+        ends.output = MakePipe();
+        ends.output.read.Reset();
+        posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
+        break;
+    }
+}
+
+// The child starts with no signal blocked and SIGPIPE either at its default
+// or, inherited from the test, ignored.
+void PlanSignals(Sigpipe sigpipe, posix_spawnattr_t* attr)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(attr, &signals);
+    if (sigpipe == Sigpipe::Default) {
+        sigaddset(&signals, SIGPIPE);
+    }
+    posix_spawnattr_setsigdefault(attr, &signals);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// The null-terminated array of pointers that exec takes.
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), pointers.begin(),
+                   [](std::string& text) { return text.data(); });
+    return pointers;
+}
+
+// Reads both pipes together until both reach end of file, so that neither
+// can fill up and stall the child while the other is being read.
+void Drain(const Fd& out, const Fd& err, Result& result)
+{
+    std::array<pollfd, 2> watched{{{out.Get(), POLLIN, 0}, {err.Get(), POLLIN, 0}}};
+    const std::array<std::string*, 2> sinks{&result.out, &result.err};
+    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            return;
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) {
+                continue;
+            }
+            std::array<char, kChunk> buffer{};
+            const ssize_t n = ::read(watched[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                watched[i].fd = -1;  // poll skips negative descriptors
+            }
+        }
+    }
+}
 
 // Runs program with the given invocation and collects what it did.
 Result Spawn(const std::string& program, const Invocation& how)
@@ -179,95 +301,26 @@ Result Spawn(const std::string& program, const Invocation& how)
     Result result;
 
     // The test itself must survive writing to a pipe whose reader is gone;
-    // the child's disposition is set explicitly below.
-    ::signal(SIGPIPE, SIG_IGN);
+    // the child's disposition is set explicitly.
+    (void)::signal(SIGPIPE, SIG_IGN);
 
+    Ends ends;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    PlanInput(how.input, &actions, ends);
+    PlanOutput(how.output, &actions, ends);
+    ends.error = MakePipe();
+    posix_spawn_file_actions_adddup2(&actions, ends.error.write.Get(), STDERR_FILENO);
+
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-
-    Pipe input_pipe;
-    Fd input_file;
-    switch (how.input) {
-    case Input::Inherited:
-        break;
-    case Input::Closed:
-        posix_spawn_file_actions_addclose(&actions, 0);
-        break;
-    case Input::Empty:
-        input_file = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        posix_spawn_file_actions_adddup2(&actions, input_file.Get(), 0);
-        break;
-    case Input::Data:
-        input_pipe = MakePipe();
-        if (::write(input_pipe.write.Get(), kInputData.data(), kInputData.size()) !=
-            static_cast<ssize_t>(kInputData.size())) {
-            ADD_FAILURE() << "could not fill the input pipe";
-        }
-        input_pipe.write.Reset();
-        posix_spawn_file_actions_adddup2(&actions, input_pipe.read.Get(), 0);
-        break;
-    }
-
-    Pipe out_pipe;
-    Fd out_file;
-    switch (how.output) {
-    case Output::Pipe:
-        out_pipe = MakePipe();
-        posix_spawn_file_actions_adddup2(&actions, out_pipe.write.Get(), 1);
-        break;
-    case Output::File: {
-        std::string name = (std::filesystem::temp_directory_path() / "answer-out-XXXXXX").string();
-        out_file = Fd(::mkostemp(name.data(), O_CLOEXEC));
-        if (!out_file.Valid()) {
-            ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
-        } else {
-            ::unlink(name.c_str());
-        }
-        posix_spawn_file_actions_adddup2(&actions, out_file.Get(), 1);
-        break;
-    }
-    case Output::DevFull:
-        out_file = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-        posix_spawn_file_actions_adddup2(&actions, out_file.Get(), 1);
-        break;
-    case Output::Closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
-        break;
-    case Output::ReaderGone:
-        out_pipe = MakePipe();
-        out_pipe.read.Reset();
-        posix_spawn_file_actions_adddup2(&actions, out_pipe.write.Get(), 1);
-        break;
-    }
-
-    Pipe err_pipe = MakePipe();
-    posix_spawn_file_actions_adddup2(&actions, err_pipe.write.Get(), 2);
-
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attr, &signals);
-    if (how.sigpipe == Sigpipe::Default) {
-        sigaddset(&signals, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attr, &signals);
-    }
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    PlanSignals(how.sigpipe, &attr);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
+    const std::vector<char*> argv = Pointers(argv_strings);
     std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
-    std::vector<char*> envp;
-    for (std::string& entry : env_strings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = Pointers(env_strings);
 
     pid_t pid = 0;
     const int spawn_error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(),
@@ -282,34 +335,9 @@ Result Spawn(const std::string& program, const Invocation& how)
 
     // Only the child may hold the write ends, so that reading meets end of
     // file when it exits.
-    out_pipe.write.Reset();
-    err_pipe.write.Reset();
-
-    // Drain both pipes together, so that neither can fill up and stall the
-    // child while the other is being read.
-    std::array<pollfd, 2> watched{{{out_pipe.read.Get(), POLLIN, 0}, {err_pipe.read.Get(), POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&result.out, &result.err};
-    while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ADD_FAILURE() << "poll: " << std::strerror(errno);
-            break;
-        }
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-            if (watched[i].fd < 0 || watched[i].revents == 0) {
-                continue;
-            }
-            std::array<char, 4096> buffer{};
-            const ssize_t n = ::read(watched[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                watched[i].fd = -1;  // poll ignores negative descriptors
-            }
-        }
-    }
+    ends.output.write.Reset();
+    ends.error.write.Reset();
+    Drain(ends.output.read, ends.error.read, result);
 
     while (::waitpid(pid, &result.status, 0) < 0) {
         if (errno != EINTR) {
@@ -318,12 +346,12 @@ Result Spawn(const std::string& program, const Invocation& how)
         }
     }
 
-    if (how.output == Output::File && out_file.Valid()) {
-        ::lseek(out_file.Get(), 0, SEEK_SET);
-        result.out = ReadAll(out_file.Get());
+    if (how.output == Output::File && ends.output_file.Valid()) {
+        ::lseek(ends.output_file.Get(), 0, SEEK_SET);
+        result.out = ReadAll(ends.output_file.Get());
     }
     if (how.input == Input::Data) {
-        result.unread_input = ReadAll(input_pipe.read.Get());
+        result.unread_input = ReadAll(ends.input.read.Get());
     }
     return result;
 }
@@ -368,23 +396,22 @@ TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
     EXPECT_EQ("", result.err) << "standard error";
     EXPECT_EQ("exited with status 0", Ending(result.status));
     if (how.input == Input::Data) {
-        EXPECT_EQ(kInputData, result.unread_input)
-            << "standard input was read";
+        EXPECT_EQ(kInputData, result.unread_input) << "standard input was read";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Invocations, LineIsWritten,
-    testing::Values(
-        LineCase{"NoArguments", {}},
-        LineCase{"OddArgumentsAreIgnored",
-                 {.args = {"--help", "--version", "-x", "", "103.433", "--", "caf\xC3\xA9", "-"}}},
-        LineCase{"EmptyEnvironment", {.env = std::vector<std::string>{}}},
-        LineCase{"StdinClosed", {.input = Input::Closed}},
-        LineCase{"StdinInherited", {.input = Input::Inherited}},
-        LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
-        LineCase{"StdoutRegularFile", {.output = Output::File}},
-        LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}}),
+    testing::Values(LineCase{"NoArguments", {}},
+                    LineCase{"OddArgumentsAreIgnored",
+                             {.args = {"--help", "--version", "-x", "", "103.433", "--",
+                                       "caf\xC3\xA9", "-"}}},
+                    LineCase{"EmptyEnvironment", {.env = std::vector<std::string>{}}},
+                    LineCase{"StdinClosed", {.input = Input::Closed}},
+                    LineCase{"StdinInherited", {.input = Input::Inherited}},
+                    LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
+                    LineCase{"StdoutRegularFile", {.output = Output::File}},
+                    LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}}),
     RowName{});
 
 // ---------------------------------------------------------------------------
@@ -423,15 +450,16 @@ TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteFailure,
-    testing::Values(
-        FailureCase{"DeviceFull", Output::DevFull, Sigpipe::Default,
-                    "answer: write error: No space left on device\n", "exited with status 1"},
-        FailureCase{"StdoutClosed", Output::Closed, Sigpipe::Default,
-                    "answer: write error: Bad file descriptor\n", "exited with status 1"},
-        FailureCase{"ReaderGoneSigpipeIgnored", Output::ReaderGone, Sigpipe::Ignored,
-                    "answer: write error: Broken pipe\n", "exited with status 1"},
-        FailureCase{"ReaderGoneSigpipeDefault", Output::ReaderGone, Sigpipe::Default, "",
-                    "killed by signal 13 (Broken pipe)"}),
+    testing::Values(FailureCase{"DeviceFull", Output::DevFull, Sigpipe::Default,
+                                "answer: write error: No space left on device\n",
+                                "exited with status 1"},
+                    FailureCase{"StdoutClosed", Output::Closed, Sigpipe::Default,
+                                "answer: write error: Bad file descriptor\n",
+                                "exited with status 1"},
+                    FailureCase{"ReaderGoneSigpipeIgnored", Output::ReaderGone, Sigpipe::Ignored,
+                                "answer: write error: Broken pipe\n", "exited with status 1"},
+                    FailureCase{"ReaderGoneSigpipeDefault", Output::ReaderGone, Sigpipe::Default,
+                                "", "killed by signal 13 (Broken pipe)"}),
     RowName{});
 
 // ---------------------------------------------------------------------------
@@ -480,6 +508,7 @@ protected:
         }
     }
 
+private:
     std::filesystem::path dir_;
 };
 

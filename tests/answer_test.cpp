@@ -303,6 +303,13 @@ Result Spawn(const std::string& program, const Invocation& how)
     // The test itself must survive writing to a pipe whose reader is gone;
     // the child's disposition is set explicitly.
     (void)::signal(SIGPIPE, SIG_IGN);
+    // Were the test started with 0, 1 or 2 closed, a pipe made here could
+    // land on one of them and be clobbered by the child's own set-up.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            (void)::open("/dev/null", O_RDWR);  // takes the lowest free descriptor
+        }
+    }
 
     Ends ends;
     posix_spawn_file_actions_t actions;

@@ -112,10 +112,12 @@ struct Pipe {
     Fd write;
 };
 
-Pipe MakePipe()
+// extra_flags O_DIRECT makes a packet-mode pipe: each write arrives as one
+// packet, and each read returns at most one, so the reads count the writes.
+Pipe MakePipe(int extra_flags = 0)
 {
     std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    if (::pipe2(fds.data(), O_CLOEXEC | extra_flags) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return {};
     }
@@ -151,6 +153,7 @@ enum class Input {
 
 enum class Output {
     Pipe,        // a pipe the test reads
+    Packets,     // a packet-mode pipe, whose reads count the child's writes
     File,        // a regular file the test reads afterwards
     DevFull,     // every write fails with ENOSPC
     Closed,      // descriptor 1 not open
@@ -159,17 +162,33 @@ enum class Output {
 
 enum class Sigpipe { Default, Ignored };
 
+// Which build of answer runs.
+enum class Build {
+    UnderTest,  // the one under test (ANSWER_BINARY, or this build's)
+    Dynamic,    // this build's dynamically linked one
+};
+
+// One system call on one descriptor made to fail in the child.
+struct Denial {
+    const char* call;  // "write" or "close"
+    int fd;
+    int error;
+};
+
 struct Invocation {
     std::vector<std::string> args{};                // after argv[0]
     std::optional<std::vector<std::string>> env{};  // unset: the test's own
     Input input = Input::Empty;
     Output output = Output::Pipe;
     Sigpipe sigpipe = Sigpipe::Default;
+    std::optional<Denial> deny{};
+    Build build = Build::UnderTest;
 };
 
 struct Result {
     bool started = false;
     std::string out;           // what reached standard output, if captured
+    int out_writes = 0;        // how many writes brought it (Output::Packets)
     std::string err;           // what reached standard error
     std::string unread_input;  // what the child left of its standard input
     int status = 0;            // wait status
@@ -181,7 +200,7 @@ constexpr std::string_view kInputData = "42\nsome input the program must not rea
 struct Ends {
     Pipe input;      // Input::Data
     Fd input_file;   // Input::Empty
-    Pipe output;     // Output::Pipe and Output::ReaderGone
+    Pipe output;     // Output::Pipe, Output::Packets and Output::ReaderGone
     Fd output_file;  // Output::File and Output::DevFull
     Pipe error;
 };
@@ -215,6 +234,10 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
     switch (output) {
     case Output::Pipe:
         ends.output = MakePipe();
+        posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
+        break;
+    case Output::Packets:
+        ends.output = MakePipe(O_DIRECT);
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
     case Output::File: {
@@ -288,6 +311,7 @@ void Drain(const Fd& out, const Fd& err, Result& result)
             const ssize_t n = ::read(watched[i].fd, buffer.data(), buffer.size());
             if (n > 0) {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+                result.out_writes += i == 0 ? 1 : 0;
             } else if (n == 0 || errno != EINTR) {
                 watched[i].fd = -1;  // poll skips negative descriptors
             }
@@ -325,12 +349,19 @@ Result Spawn(const std::string& program, const Invocation& how)
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
+    if (how.deny) {
+        // The helper installs the filter and then becomes the program.
+        const Denial& deny = *how.deny;
+        argv_strings.insert(
+            argv_strings.begin(),
+            {ANSWER_FAIL_SYSCALL, deny.call, std::to_string(deny.fd), std::to_string(deny.error)});
+    }
     const std::vector<char*> argv = Pointers(argv_strings);
     std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
     const std::vector<char*> envp = Pointers(env_strings);
 
     pid_t pid = 0;
-    const int spawn_error = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(),
+    const int spawn_error = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(),
                                            how.env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -365,8 +396,12 @@ Result Spawn(const std::string& program, const Invocation& how)
 
 Result RunAnswer(const Invocation& how)
 {
-    return Spawn(BinaryPath(), how);
+    return Spawn(how.build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(), how);
 }
+
+// MALLOC_TOP_PAD_ asks the C library to grow the heap by a terabyte at a
+// time, so that every allocation after start-up fails.
+constexpr const char* kStarvedHeap = "MALLOC_TOP_PAD_=1099511627776";
 
 // Names a table's row for the test list.
 struct RowName {
@@ -391,6 +426,18 @@ void PrintTo(const LineCase& row, std::ostream* out)
     *out << row.name;
 }
 
+// What some rows promise beyond the bytes: the line in one write, the
+// input left unread.
+void ExpectWritesAndInput(const Invocation& how, const Result& result)
+{
+    if (how.output == Output::Packets) {
+        EXPECT_EQ(1, result.out_writes) << "the line must leave in one write";
+    }
+    if (how.input == Input::Data) {
+        EXPECT_EQ(kInputData, result.unread_input) << "standard input was read";
+    }
+}
+
 class LineIsWritten : public testing::TestWithParam<LineCase> {};
 
 TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
@@ -402,9 +449,7 @@ TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
     EXPECT_EQ(kLine, result.out) << "standard output";
     EXPECT_EQ("", result.err) << "standard error";
     EXPECT_EQ("exited with status 0", Ending(result.status));
-    if (how.input == Input::Data) {
-        EXPECT_EQ(kInputData, result.unread_input) << "standard input was read";
-    }
+    ExpectWritesAndInput(how, result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -418,7 +463,12 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"StdinInherited", {.input = Input::Inherited}},
                     LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
                     LineCase{"StdoutRegularFile", {.output = Output::File}},
-                    LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}}),
+                    LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}},
+                    LineCase{"InOneWrite", {.output = Output::Packets}},
+                    LineCase{"InOneWriteWithTheHeapStarved",
+                             {.env = std::vector<std::string>{kStarvedHeap},
+                              .output = Output::Packets,
+                              .build = Build::Dynamic}}),
     RowName{});
 
 // ---------------------------------------------------------------------------
@@ -426,8 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailureCase {
     const char* name;
-    Output output;
-    Sigpipe sigpipe;
+    Invocation how;
     const char* expected_err;
     const char* expected_ending;
 };
@@ -442,31 +491,62 @@ class WriteFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
 {
     const FailureCase& c = GetParam();
-    if (c.output == Output::DevFull) {
+    if (c.how.output == Output::DevFull) {
         const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         const bool fails = full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
         REQUIRE_MACHINE(fails, "/dev/full is missing or does not fail writes with ENOSPC");
     }
 
-    const Result result = RunAnswer({.output = c.output, .sigpipe = c.sigpipe});
+    const Result result = RunAnswer(c.how);
     ASSERT_TRUE(result.started);
 
     EXPECT_EQ(c.expected_err, result.err) << "standard error";
     EXPECT_EQ(c.expected_ending, Ending(result.status));
 }
 
+// Errors that only close(2) reports are those of NFS and of FUSE file
+// systems that cache writes; here a filter makes the call fail instead.
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteFailure,
-    testing::Values(FailureCase{"DeviceFull", Output::DevFull, Sigpipe::Default,
+    testing::Values(FailureCase{"DeviceFull",
+                                {.output = Output::DevFull},
                                 "answer: write error: No space left on device\n",
                                 "exited with status 1"},
-                    FailureCase{"StdoutClosed", Output::Closed, Sigpipe::Default,
+                    FailureCase{"StdoutClosed",
+                                {.output = Output::Closed},
                                 "answer: write error: Bad file descriptor\n",
                                 "exited with status 1"},
-                    FailureCase{"ReaderGoneSigpipeIgnored", Output::ReaderGone, Sigpipe::Ignored,
-                                "answer: write error: Broken pipe\n", "exited with status 1"},
-                    FailureCase{"ReaderGoneSigpipeDefault", Output::ReaderGone, Sigpipe::Default,
-                                "", "killed by signal 13 (Broken pipe)"}),
+                    FailureCase{"ReaderGoneSigpipeIgnored",
+                                {.output = Output::ReaderGone, .sigpipe = Sigpipe::Ignored},
+                                "answer: write error: Broken pipe\n",
+                                "exited with status 1"},
+                    FailureCase{"ReaderGoneSigpipeDefault",
+                                {.output = Output::ReaderGone},
+                                "",
+                                "killed by signal 13 (Broken pipe)"},
+                    FailureCase{"WriteFailsWithIoError",
+                                {.deny = Denial{"write", STDOUT_FILENO, EIO}},
+                                "answer: write error: Input/output error\n",
+                                "exited with status 1"},
+                    FailureCase{"CloseReportsNoSpace",
+                                {.deny = Denial{"close", STDOUT_FILENO, ENOSPC}},
+                                "answer: write error: No space left on device\n",
+                                "exited with status 1"},
+                    FailureCase{"CloseReportsQuota",
+                                {.deny = Denial{"close", STDOUT_FILENO, EDQUOT}},
+                                "answer: write error: Disk quota exceeded\n",
+                                "exited with status 1"},
+                    FailureCase{"CloseReportsIoError",
+                                {.deny = Denial{"close", STDOUT_FILENO, EIO}},
+                                "answer: write error: Input/output error\n",
+                                "exited with status 1"},
+                    // The report itself must need no memory.
+                    FailureCase{"DeviceFullWithTheHeapStarved",
+                                {.env = std::vector<std::string>{kStarvedHeap},
+                                 .output = Output::DevFull,
+                                 .build = Build::Dynamic},
+                                "answer: write error: No space left on device\n",
+                                "exited with status 1"}),
     RowName{});
 
 // ---------------------------------------------------------------------------

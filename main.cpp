@@ -62,6 +62,7 @@ int main()
         length += reason.copy(&message.at(length), message.size() - 1 - length);
     }
     message.at(length++) = '\n';
-    (void)::write(STDERR_FILENO, message.data(), length);
+    // If standard error fails too, the status is all that is left to say it.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), length);
     return 1;
 }

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installation and packaging checks, run by CTest:
+# Checks run by CTest from outside the program, as a user or a distribution
+# would make them:
 #
-#   install_test.sh install BUILD_DIR SUITE           cmake --install into a DESTDIR
-#   install_test.sh manpage MANPAGE VERSION           the manual page renders cleanly
-#   install_test.sh package BUILD_DIR SUITE VERSION   the .deb and .tar.gz: built,
-#                                                     listed, extracted and run
+#   install_test.sh install CMAKE BUILD_DIR SUITE        cmake --install into a DESTDIR
+#   install_test.sh manpage MANPAGE VERSION              the manual page renders cleanly
+#   install_test.sh linkage BINARY static|dynamic        the binary is linked as asked
+#   install_test.sh changelog CHANGELOG VERSION          the changelog's top entry is VERSION
+#   install_test.sh tarball CPACK BUILD_DIR SUITE VERSION
+#                                                        the .tar.gz: reproducible, complete,
+#                                                        unpacked and run
 #
 # SUITE is the black-box test program; each installed or unpacked answer is
-# put through it. Exit status 77 is a skip for a missing tool, unless
-# ANSWER_TESTS_NO_SKIP=1 makes that a failure.
+# put through it. A missing tool fails the check and names its Debian package.
 set -euo pipefail
 
 fail() {
@@ -16,14 +19,12 @@ fail() {
     exit 1
 }
 
+# require TOOL:PACKAGE...
 require() {
-    local tool
-    for tool in "$@"; do
-        if ! command -v "$tool" >/dev/null; then
-            [ "${ANSWER_TESTS_NO_SKIP:-}" = 1 ] && fail "missing prerequisite: $tool"
-            echo "SKIP: $tool is not installed"
-            exit 77
-        fi
+    local pair
+    for pair in "$@"; do
+        command -v "${pair%%:*}" >/dev/null ||
+            fail "missing prerequisite: ${pair%%:*} (install Debian's ${pair#*:} package)"
     done
 }
 
@@ -46,34 +47,39 @@ check_mode() {
     [ "$mode" = "$2" ] || fail "$1 has mode $mode, not $2"
 }
 
+# The files every installation holds, relative to its prefix.
+installed=(bin/answer share/man/man1/answer.1 share/doc/answer/README.md
+    share/doc/answer/LICENSE share/doc/answer/changelog)
+
 mode=$1
 shift
 case $mode in
 install)
-    build=$1 suite=$2
+    cmake=$1 build=$2 suite=$3
     prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
     # As configured, staged under a DESTDIR.
-    DESTDIR=$tmp/default cmake --install "$build" >/dev/null
+    DESTDIR=$tmp/default "$cmake" --install "$build" >/dev/null
     check_binary "$tmp/default$prefix/bin/answer"
 
     # Into /usr, as a distribution would.
-    DESTDIR=$tmp/usr cmake --install "$build" --prefix /usr >/dev/null
+    DESTDIR=$tmp/usr "$cmake" --install "$build" --prefix /usr >/dev/null
     root=$tmp/usr/usr
     check_mode "$root/bin/answer" 755
-    check_mode "$root/share/man/man1/answer.1.gz" 644
-    check_mode "$root/share/doc/answer/README.md" 644
+    for file in "${installed[@]:1}"; do
+        check_mode "$root/$file" 644
+    done
     check_binary "$root/bin/answer"
 
     # man finds the installed page by name.
-    require man
+    require man:man-db
     found=$(MANPATH=$root/share/man man -w answer) || fail "man -w answer found nothing"
-    [ "$found" = "$root/share/man/man1/answer.1.gz" ] || fail "man -w answer found $found"
+    [ "$found" = "$root/share/man/man1/answer.1" ] || fail "man -w answer found $found"
     echo "ok: man answer finds $found"
     ;;
 manpage)
     page=$1 version=$2
-    require man mandoc
+    require man:man-db mandoc:mandoc
     grep -q "^\\.TH ANSWER 1 [0-9-]* \"answer $version\"" "$page" ||
         fail "the .TH line of $page does not name version $version"
 
@@ -91,43 +97,43 @@ manpage)
     [ ! -s "$tmp/lint" ] || { cat "$tmp/lint" >&2; fail "mandoc -Tlint complains"; }
     echo "ok: mandoc -Tlint is clean"
     ;;
-package)
-    build=$1 suite=$2 version=$3
-    require cpack dpkg-deb dpkg-shlibdeps readelf
-    cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" -G "DEB;TGZ" >"$tmp/cpack.log" 2>&1 ||
-        { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
-
-    deb=$tmp/pkg/answer_${version}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$tmp/pkg")"
-
-    dpkg-deb -c "$deb" >"$tmp/contents"
-    grep -Eq '^-rwxr-xr-x root/root +[0-9]+ .* \./usr/bin/answer$' "$tmp/contents" ||
-        { cat "$tmp/contents" >&2; fail "the .deb has no root-owned 0755 ./usr/bin/answer"; }
-    grep -Eq '^-rw-r--r-- root/root +[0-9]+ .* \./usr/share/man/man1/answer\.1\.gz$' "$tmp/contents" ||
-        { cat "$tmp/contents" >&2; fail "the .deb has no root-owned 0644 manual page"; }
-    if grep -Ev '^[d-]r[w-][x-]r-[x-]r-[x-] root/root ' "$tmp/contents" >&2; then
-        fail "the .deb holds entries above not owned by root or writable by others"
-    fi
-    echo "ok: the .deb holds the command and its manual page, owned by root"
-
-    [ "$(dpkg-deb -f "$deb" Package)" = answer ] || fail "package name"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
-    [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "package section"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    dpkg-deb -x "$deb" "$tmp/deb"
-    # A static executable needs nothing; a dynamic one needs at least libc6.
-    if readelf -l "$tmp/deb/usr/bin/answer" | grep -q INTERP; then
-        [[ $depends == *libc6* ]] || fail "a dynamic answer packaged without libc6 in Depends ($depends)"
+linkage)
+    binary=$1 want=$2
+    require readelf:binutils
+    readelf -lh "$binary" >"$tmp/elf" || fail "readelf cannot read $binary"
+    grep -Eq 'Type: +DYN' "$tmp/elf" || fail "$binary is not position-independent (no ASLR)"
+    if grep -q 'INTERP' "$tmp/elf"; then
+        [ "$want" = dynamic ] || fail "$binary was meant to be static but has a program interpreter"
     else
-        [ -z "$depends" ] || fail "a static answer packaged with Depends: $depends"
+        [ "$want" = static ] || fail "$binary was meant to be dynamic but has no program interpreter"
     fi
-    echo "ok: package fields, Depends: ${depends:-none}"
-    check_binary "$tmp/deb/usr/bin/answer"
+    echo "ok: $binary is a $want position-independent executable"
+    ;;
+changelog)
+    changelog=$1 version=$2
+    top=$(sed -n '1s/^answer (\([^)]*\)).*/\1/p' "$changelog")
+    [ "$top" = "$version" ] ||
+        fail "the top entry of $changelog is version '${top}', the project is $version"
+    echo "ok: $changelog starts with $version"
+    ;;
+tarball)
+    cpack=$1 build=$2 suite=$3 version=$4
+    for run in 1 2; do
+        "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg$run" >"$tmp/cpack.log" 2>&1 ||
+            { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+    done
+    name=answer-$version-Linux.tar.gz
+    [ -f "$tmp/pkg1/$name" ] || fail "no $name; cpack made: $(ls "$tmp/pkg1")"
+    cmp -s "$tmp/pkg1/$name" "$tmp/pkg2/$name" || fail "two cpack runs gave different tarballs"
+    echo "ok: two cpack runs give the same $name"
 
-    tgz=$tmp/pkg/answer-$version-Linux.tar.gz
-    [ -f "$tgz" ] || fail "no $(basename "$tgz"); cpack made: $(ls "$tmp/pkg")"
+    tar -tvzf "$tmp/pkg1/$name" >"$tmp/contents"
+    for file in "${installed[@]}"; do
+        grep -q " answer-$version-Linux/$file\$" "$tmp/contents" ||
+            { cat "$tmp/contents" >&2; fail "$name has no $file"; }
+    done
     mkdir "$tmp/tgz"
-    tar -xzf "$tgz" -C "$tmp/tgz"
+    tar -xzf "$tmp/pkg1/$name" -C "$tmp/tgz"
     check_binary "$tmp/tgz/answer-$version-Linux/bin/answer"
     ;;
 *)

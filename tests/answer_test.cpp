@@ -5,10 +5,12 @@
 //
 // ANSWER_BINARY in the environment selects the executable under test (an
 // installed or packaged copy); by default it is the one this build made.
-// ANSWER_TESTS_NO_SKIP=1 turns a missing machine prerequisite (a locale that
-// cannot be compiled, a /dev/full that does not fail) from a skip into a
-// failure; CI sets it. Failure messages show the bytes escaped, as
-// GoogleTest prints strings.
+// A test that needs something from the machine (a comma locale, a
+// /dev/full that fails) first proves that it is there, and fails naming the
+// Debian package that provides it if not: no test is ever skipped. The
+// comma locale is compiled once per ctest run (ANSWER_LOCALE_DIR names
+// where); run alone, the suite compiles it itself. Failure messages show the
+// bytes escaped, as GoogleTest prints strings.
 
 #include <gtest/gtest.h>
 
@@ -43,25 +45,11 @@ std::string BinaryPath()
     return (path != nullptr && *path != '\0') ? path : ANSWER_DEFAULT_BINARY;
 }
 
-bool NoSkip()
-{
-    const char* value = std::getenv("ANSWER_TESTS_NO_SKIP");
-    return value != nullptr && std::string(value) == "1";
-}
-
-// Skips the test when the machine lacks what it relies on, or fails it
-// where skipping is not allowed. A macro, because GTEST_SKIP and FAIL return
-// from the test itself.
+// Fails the test when the machine lacks what it relies on. A macro, because
+// ASSERT_TRUE returns from the test itself.
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define REQUIRE_MACHINE(condition, reason)                                                         \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            if (NoSkip()) {                                                                        \
-                FAIL() << "missing prerequisite: " << (reason);                                    \
-            }                                                                                      \
-            GTEST_SKIP() << (reason);                                                              \
-        }                                                                                          \
-    } while (false)
+    ASSERT_TRUE(condition) << "missing prerequisite: " << (reason)
 
 std::string Ending(int status)
 {
@@ -494,7 +482,8 @@ TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
     if (c.how.output == Output::DevFull) {
         const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
         const bool fails = full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
-        REQUIRE_MACHINE(fails, "/dev/full is missing or does not fail writes with ENOSPC");
+        REQUIRE_MACHINE(fails, "/dev/full is missing or does not fail writes with ENOSPC "
+                               "(it is a device of the kernel, made by udev or the container)");
     }
 
     const Result result = RunAnswer(c.how);
@@ -558,16 +547,20 @@ class CommaLocale : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "answer-locale-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            FAIL() << "mkdtemp: " << std::strerror(errno);
+        const char* shared = std::getenv("ANSWER_LOCALE_DIR");
+        Result made;
+        if (shared != nullptr && *shared != '\0') {
+            dir_ = shared;
+        } else {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "answer-locale-XXXXXX").string();
+            ASSERT_NE(nullptr, ::mkdtemp(pattern.data())) << "mkdtemp: " << std::strerror(errno);
+            dir_ = pattern;
+            owned_ = true;
+            Invocation compile;
+            compile.args = {"-i", "de_DE", "-f", "UTF-8", (dir_ / kCommaLocale).string()};
+            made = Spawn("localedef", compile);
         }
-        dir_ = pattern;
-
-        Invocation compile;
-        compile.args = {"-i", "de_DE", "-f", "UTF-8", (dir_ / kCommaLocale).string()};
-        const Result made = Spawn("localedef", compile);
 
         // Prove that the compiled locale loads and really uses a comma, the
         // same way the program under test would be given it.
@@ -576,9 +569,9 @@ protected:
         query.env = Environment("LC_ALL");
         const std::string radix = Spawn("locale", query).out;
         REQUIRE_MACHINE(radix == "decimal_point=\",\"\n",
-                        "could not compile the de_DE.UTF-8 locale with localedef (install "
-                        "Debian's locales package): " +
-                            Ending(made.status) + ", " + made.err);
+                        "no de_DE.UTF-8 locale with a decimal comma in " + dir_.string() +
+                            " (localedef needs Debian's locales package): " + Ending(made.status) +
+                            ", " + made.err);
     }
 
     // An environment that selects the comma locale through variable.
@@ -589,7 +582,7 @@ protected:
 
     void TearDown() override
     {
-        if (!dir_.empty()) {
+        if (owned_) {
             std::error_code ignored;
             std::filesystem::remove_all(dir_, ignored);
         }
@@ -597,6 +590,7 @@ protected:
 
 private:
     std::filesystem::path dir_;
+    bool owned_ = false;  // made by this test, so removed by it
 };
 
 TEST_P(CommaLocale, OutputKeepsTheFullStop)

@@ -6,6 +6,8 @@
 #   install_test.sh manpage MANPAGE VERSION              the manual page renders cleanly
 #   install_test.sh linkage BINARY static|dynamic        the binary is linked as asked
 #   install_test.sh changelog CHANGELOG VERSION          the changelog's top entry is VERSION
+#   install_test.sh locale DIR                           compiles de_DE.UTF-8, which has a
+#                                                        decimal comma, into DIR
 #   install_test.sh tarball CPACK BUILD_DIR SUITE VERSION
 #                                                        the .tar.gz: reproducible, complete,
 #                                                        unpacked and run
@@ -115,6 +117,21 @@ changelog)
     [ "$top" = "$version" ] ||
         fail "the top entry of $changelog is version '${top}', the project is $version"
     echo "ok: $changelog starts with $version"
+    ;;
+locale)
+    dir=$1
+    require localedef:libc-bin locale:libc-bin
+    [ -e /usr/share/i18n/locales/de_DE ] ||
+        fail "missing prerequisite: the de_DE locale source (install Debian's locales package)"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # localedef may warn and exit non-zero about the charmap; what counts is
+    # that the locale it made loads and uses a comma.
+    localedef -i de_DE -f UTF-8 "$dir/de_DE.UTF-8" >"$tmp/localedef.log" 2>&1 || true
+    radix=$(LOCPATH=$dir LC_ALL=de_DE.UTF-8 locale -k decimal_point 2>&1) || true
+    [ "$radix" = 'decimal_point=","' ] ||
+        { cat "$tmp/localedef.log" >&2; fail "the compiled de_DE.UTF-8 locale gives $radix"; }
+    echo "ok: $dir/de_DE.UTF-8 has a decimal comma"
     ;;
 tarball)
     cpack=$1 build=$2 suite=$3 version=$4

@@ -15,12 +15,16 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
       RESULT_VARIABLE answer_git_status ERROR_QUIET)
   endif()
   if(NOT answer_git_status EQUAL 0 OR answer_source_date STREQUAL "")
+    # The date on the trailer line of the top entry, read by GNU date.
+    file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog answer_trailer
+      REGEX "^ -- .*>  " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- .*>  " "" answer_changelog_date "${answer_trailer}")
     execute_process(
-      COMMAND dpkg-parsechangelog -l ${PROJECT_SOURCE_DIR}/debian/changelog -STimestamp
+      COMMAND date -u -d "${answer_changelog_date}" +%s
       OUTPUT_VARIABLE answer_source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   if(answer_source_date STREQUAL "")
-    message(STATUS "answer: neither git nor dpkg-parsechangelog gives a source date; "
+    message(STATUS "answer: neither git nor debian/changelog gives a source date; "
                    "set SOURCE_DATE_EPOCH for a reproducible tarball")
   endif()
 else()

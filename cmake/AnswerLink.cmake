@@ -29,12 +29,31 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CMakePushCheckState)
 
+# Which linker: lld, when ANSWER_LLD is ON, because it can place sections in
+# the order of a list. Otherwise the compiler's default, GNU ld.
+set(answer_linker)
+if(ANSWER_LLD)
+  set(answer_linker -fuse-ld=lld)
+  cmake_push_check_state(RESET)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${answer_linker})
+  check_cxx_source_compiles("int main() { return 0; }" ANSWER_CAN_LINK_WITH_LLD)
+  cmake_pop_check_state()
+  if(NOT ANSWER_CAN_LINK_WITH_LLD)
+    # Forget the result, so that the next configure looks again once lld is there.
+    unset(ANSWER_CAN_LINK_WITH_LLD CACHE)
+    message(FATAL_ERROR
+      "answer: ANSWER_LLD is ON but the compiler cannot link with lld (-fuse-ld=lld). "
+      "Install Debian's lld package, or configure with -DANSWER_LLD=OFF to link with GNU ld "
+      "and without the start-up layout.")
+  endif()
+endif()
+
 # A link check, not a run check, so that a cross build can configure too.
 # Linker warnings do not matter here: the question is only whether the link
 # can be static at all.
 cmake_push_check_state(RESET)
 set(CMAKE_REQUIRED_FLAGS "-fPIE")
-set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+set(CMAKE_REQUIRED_LINK_OPTIONS ${answer_linker} -static-pie)
 check_cxx_source_compiles([[
   #include <iostream>
   int main() { std::cout << 1.5F << std::endl; return std::cout ? 0 : 1; }
@@ -47,14 +66,44 @@ if(NOT ANSWER_CAN_LINK_STATIC_PIE)
     "See CMakeFiles/CMakeError.log, or configure with -DANSWER_STATIC=OFF for a dynamic build.")
 endif()
 
-set(answer_static_options -static-pie LINKER:--gc-sections)
-# An old GNU ld only warns about -z options it does not know; the check's
-# patterns catch that warning, so such a linker just does without packing.
-check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" ANSWER_LINKER_PACKS_RELOCS)
+set(answer_static_options ${answer_linker} -static-pie LINKER:--gc-sections)
+
+# Packed relative relocations: GNU ld 2.38 and later spell it
+# -z pack-relative-relocs; lld 14 knows only --pack-dyn-relocs=relr. An old
+# GNU ld only warns about -z options it does not know; the check's patterns
+# catch that warning, so such a linker just does without packing.
+if(ANSWER_LLD)
+  set(answer_pack_relocs LINKER:--pack-dyn-relocs=relr)
+else()
+  set(answer_pack_relocs LINKER:-z,pack-relative-relocs)
+endif()
+cmake_push_check_state(RESET)
+# check_linker_flag sets the link options itself; the linker choice goes in
+# the flags, which reach the link line too.
+list(JOIN answer_linker " " CMAKE_REQUIRED_FLAGS)
+check_linker_flag(CXX "${answer_pack_relocs}" ANSWER_LINKER_PACKS_RELOCS)
+cmake_pop_check_state()
 if(ANSWER_LINKER_PACKS_RELOCS)
-  list(APPEND answer_static_options LINKER:-z,pack-relative-relocs)
+  list(APPEND answer_static_options ${answer_pack_relocs})
 else()
   message(STATUS "answer: the linker cannot pack relative relocations; start-up will be slower")
+endif()
+
+# Start-up runs a few hundred functions of the C and C++ libraries, spread
+# over a text segment of a megabyte, and each page it touches costs a page
+# fault. The ordering file lists them, as one profiled run met them; lld puts
+# their sections first, side by side. A name the link does not know (a newer
+# library renamed it) only orders less, so lld is told not to warn about it;
+# bench/run reports how many of the names the link found.
+if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
+  if(NOT EXISTS "${ANSWER_SYMBOL_ORDER}")
+    message(FATAL_ERROR "answer: ANSWER_SYMBOL_ORDER names ${ANSWER_SYMBOL_ORDER}, which does not exist")
+  endif()
+  list(APPEND answer_static_options
+    LINKER:--symbol-ordering-file=${ANSWER_SYMBOL_ORDER} LINKER:--no-warn-symbol-ordering)
+  set_property(TARGET answer APPEND PROPERTY LINK_DEPENDS "${ANSWER_SYMBOL_ORDER}")
+elseif(ANSWER_SYMBOL_ORDER)
+  message(STATUS "answer: ANSWER_LLD is OFF, so the symbol ordering is not used (GNU ld cannot order by symbol)")
 endif()
 
 list(JOIN answer_static_options " " answer_static_text)

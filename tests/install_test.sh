@@ -5,6 +5,11 @@
 #   install_test.sh install CMAKE BUILD_DIR SUITE        cmake --install into a DESTDIR
 #   install_test.sh manpage MANPAGE VERSION              the manual page renders cleanly
 #   install_test.sh linkage BINARY static|dynamic        the binary is linked as asked
+#   install_test.sh layout BINARY [ORDER]                lld linked it, and the code start-up
+#                                                        runs first (ORDER's head) is laid
+#                                                        out at the start of .text
+#   install_test.sh configure CMAKE CXX SOURCE_DIR       the link options do what they say or
+#                                                        stop the configure saying why
 #   install_test.sh changelog CHANGELOG VERSION          the changelog's top entry is VERSION
 #   install_test.sh locale DIR                           compiles de_DE.UTF-8, which has a
 #                                                        decimal comma, into DIR
@@ -110,6 +115,73 @@ linkage)
         [ "$want" = static ] || fail "$binary was meant to be dynamic but has no program interpreter"
     fi
     echo "ok: $binary is a $want position-independent executable"
+    ;;
+
+layout)
+    binary=$1 order=${2:-}
+    require readelf:binutils nm:binutils
+    readelf -p .comment "$binary" 2>/dev/null | grep -q 'Linker: .*LLD' ||
+        fail "$binary was not linked by lld (no 'Linker: LLD' in .comment)"
+    echo "ok: $binary was linked by lld"
+    [ -n "$order" ] || exit 0
+    [ -f "$order" ] || fail "$order is missing"
+    # .text's address and size, and the address of each function in it.
+    read -r text_start text_size < <(readelf -SW "$binary" |
+        awk '$2 == ".text" { print $4, $6 } $3 == ".text" { print $5, $7 }')
+    [ -n "$text_start" ] || fail "$binary has no .text"
+    nm --defined-only "$binary" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' | sort -u -k1,1 >"$tmp/functions"
+    # The first 20 listed names that the binary defines, with their addresses.
+    grep -v '^#' "$order" |
+        awk 'FNR == NR { at[$1] = $2; next } ($1 in at) && found++ < 20 { print $1, at[$1] }' \
+            "$tmp/functions" - >"$tmp/head"
+    [ "$(wc -l <"$tmp/head")" = 20 ] || fail "$binary defines fewer than 20 of the names in $order"
+    # The first one opens .text, and all of them lie in its first 64 KiB.
+    read -r first address <"$tmp/head"
+    [ $((16#$address)) = $((16#$text_start)) ] ||
+        fail "$first, first in $order, is at 0x$address, not at the start of .text (0x$text_start)"
+    while read -r name address; do
+        [ $((16#$address - 16#$text_start)) -lt 65536 ] ||
+            fail "$name is $((16#$address - 16#$text_start)) bytes into .text, not in the first 64 KiB"
+    done <"$tmp/head"
+    echo "ok: the first 20 functions of $order open the $((16#$text_size))-byte .text, from $first"
+    ;;
+
+configure)
+    cmake=$1 cxx=$2 source=$3
+    # configure NAME EXPECTED-STATUS OPTION...: configures SOURCE into a
+    # scratch directory; the output goes to $tmp/NAME.log.
+    configure() {
+        local name=$1 expected=$2 status=0
+        shift 2
+        "$cmake" -S "$source" -B "$tmp/$name" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF \
+            "$@" >"$tmp/$name.log" 2>&1 || status=$?
+        if { [ "$expected" = 0 ] && [ "$status" != 0 ]; } || { [ "$expected" != 0 ] && [ "$status" = 0 ]; }; then
+            cat "$tmp/$name.log" >&2
+            fail "configuring with $* exited with $status"
+        fi
+    }
+    # says NAME TEXT: the configure's output says TEXT.
+    says() {
+        # CMake wraps its messages; compare with the lines joined.
+        tr -s ' \n' '  ' <"$tmp/$1.log" | grep -qF -- "$2" ||
+            { cat "$tmp/$1.log" >&2; fail "the configure did not say: $2"; }
+    }
+
+    # lld missing: the configure stops and names the package.
+    configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
+    says no-lld "Install Debian's lld package"
+    echo "ok: without lld the configure stops and names the lld package"
+
+    # An ordering file that is not there.
+    configure no-order 1 -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
+    says no-order "ANSWER_SYMBOL_ORDER names $tmp/missing.order, which does not exist"
+    echo "ok: a missing ordering file stops the configure"
+
+    # Turned off, the static link is GNU ld's, as it was, and says so.
+    configure gnu-ld 0 -DANSWER_LLD=OFF
+    says gnu-ld "the symbol ordering is not used"
+    if grep -q -- '-fuse-ld=lld' "$tmp/gnu-ld.log"; then fail "ANSWER_LLD=OFF still links with lld"; fi
+    echo "ok: ANSWER_LLD=OFF links with the default linker"
     ;;
 changelog)
     changelog=$1 version=$2

@@ -1,0 +1,141 @@
+/* Interleaved start-up timer for the benchmark.
+ *
+ *   spawn RUNS WARMUP PROGRAM...
+ *
+ * Starts each PROGRAM in turn with posix_spawn and waits for it, RUNS rounds
+ * after WARMUP untimed ones, so that whatever the machine does meanwhile
+ * (frequency changes, other work) falls on every program alike. Each child
+ * gets no arguments, the environment PATH=/usr/bin:/bin, standard input and
+ * output on /dev/null and the caller's standard error. The order within a
+ * round rotates, so no program always runs right after the same other one.
+ *
+ * For each program it prints one line, tab-separated: the program, the
+ * median and the quartiles of the wall time from spawn to reaped (µs), and
+ * the median of the child's minor page faults from wait4's rusage. A
+ * posix_spawn child shares its parent's memory until it execs, so the
+ * faults are the program's from its exec on, the kernel's work for the exec
+ * included. (The rusage's peak resident set is no use here: the kernel
+ * carries the parent's over into the child at exec.) A program that fails
+ * to start, or ends other than by exit status 0, stops the run with
+ * status 1. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+struct sample {
+    double* wall_us;
+    long* faults;
+};
+
+static int by_double(const void* a, const void* b)
+{
+    const double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+static int by_long(const void* a, const void* b)
+{
+    const long x = *(const long*)a, y = *(const long*)b;
+    return (x > y) - (x < y);
+}
+
+/* One run of one program: its wall time and minor faults, or -1 on failure. */
+static int run_once(const char* path, const posix_spawn_file_actions_t* actions, double* wall_us,
+                    long* faults)
+{
+    char* const argv[] = {(char*)path, NULL};
+    char* const envp[] = {"PATH=/usr/bin:/bin", NULL};
+    struct timespec start, end;
+    struct rusage usage;
+    pid_t pid;
+    int status;
+
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int error = posix_spawn(&pid, path, actions, NULL, argv, envp);
+    if (error != 0) {
+        fprintf(stderr, "spawn: cannot start %s: %s\n", path, strerror(error));
+        return -1;
+    }
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            perror("spawn: wait4");
+            return -1;
+        }
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "spawn: %s did not exit with status 0 (wait status %#x)\n", path, status);
+        return -1;
+    }
+    *wall_us =
+        (double)(end.tv_sec - start.tv_sec) * 1e6 + (double)(end.tv_nsec - start.tv_nsec) / 1e3;
+    *faults = usage.ru_minflt;
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: spawn RUNS WARMUP PROGRAM...\n");
+        return 2;
+    }
+    const long runs = strtol(argv[1], NULL, 10);
+    const long warmup = strtol(argv[2], NULL, 10);
+    const int count = argc - 3;
+    char** const programs = argv + 3;
+    if (runs < 1 || warmup < 0) {
+        fprintf(stderr, "spawn: RUNS must be at least 1 and WARMUP at least 0\n");
+        return 2;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    struct sample* samples = calloc((size_t)count, sizeof *samples);
+    if (samples == NULL) {
+        perror("spawn");
+        return 1;
+    }
+    for (int p = 0; p < count; p++) {
+        samples[p].wall_us = calloc((size_t)runs, sizeof *samples[p].wall_us);
+        samples[p].faults = calloc((size_t)runs, sizeof *samples[p].faults);
+        if (samples[p].wall_us == NULL || samples[p].faults == NULL) {
+            perror("spawn");
+            return 1;
+        }
+    }
+
+    for (long round = -warmup; round < runs; round++) {
+        const long first = (round % count + count) % count;
+        for (int k = 0; k < count; k++) {
+            const int p = (int)((first + k) % count);
+            double wall_us;
+            long faults;
+            if (run_once(programs[p], &actions, &wall_us, &faults) != 0)
+                return 1;
+            if (round >= 0) {
+                samples[p].wall_us[round] = wall_us;
+                samples[p].faults[round] = faults;
+            }
+        }
+    }
+
+    for (int p = 0; p < count; p++) {
+        qsort(samples[p].wall_us, (size_t)runs, sizeof *samples[p].wall_us, by_double);
+        qsort(samples[p].faults, (size_t)runs, sizeof *samples[p].faults, by_long);
+        printf("%s\t%.1f\t%.1f\t%.1f\t%ld\n", programs[p], samples[p].wall_us[runs / 2],
+               samples[p].wall_us[runs / 4], samples[p].wall_us[(3 * runs) / 4],
+               samples[p].faults[runs / 2]);
+    }
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+}

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +25,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -146,6 +149,10 @@ enum class Output {
     DevFull,     // every write fails with ENOSPC
     Closed,      // descriptor 1 not open
     ReaderGone,  // a pipe whose read end is already closed
+    // A socket whose send buffer is full and which has a send timeout: the
+    // child blocks in write(2), is stopped and continued there, which makes
+    // the write fail with EINTR, and only then is the socket drained.
+    StoppedInWrite,
 };
 
 enum class Sigpipe { Default, Ignored };
@@ -178,6 +185,7 @@ struct Result {
     std::string out;           // what reached standard output, if captured
     int out_writes = 0;        // how many writes brought it (Output::Packets)
     std::string err;           // what reached standard error
+    int err_writes = 0;        // how many writes brought that
     std::string unread_input;  // what the child left of its standard input
     int status = 0;            // wait status
 };
@@ -191,7 +199,83 @@ struct Ends {
     Pipe output;     // Output::Pipe, Output::Packets and Output::ReaderGone
     Fd output_file;  // Output::File and Output::DevFull
     Pipe error;
+    std::size_t filler = 0;  // Output::StoppedInWrite: bytes queued before the child's
 };
+
+constexpr char kFiller = '.';
+
+// A connected pair of stream sockets, [0] for the test and [1] for the child,
+// with the child's direction full to the brim and a send timeout on its end.
+// With a timeout, a signal that interrupts a blocked send makes it fail with
+// EINTR instead of being restarted by the kernel.
+Pipe MakeStalledSocket(std::size_t& filler)
+{
+    std::array<int, 2> fds{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return {};
+    }
+    Pipe ends{Fd(fds[0]), Fd(fds[1])};
+    const int flags = ::fcntl(ends.write.Get(), F_GETFL);
+    (void)::fcntl(ends.write.Get(), F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(kChunk, kFiller);
+    for (;;) {
+        const ssize_t n = ::write(ends.write.Get(), chunk.data(), chunk.size());
+        if (n <= 0) {
+            break;
+        }
+        filler += static_cast<std::size_t>(n);
+    }
+    if (errno != EAGAIN) {
+        ADD_FAILURE() << "filling the socket: " << std::strerror(errno);
+    }
+    (void)::fcntl(ends.write.Get(), F_SETFL, flags);
+    const timeval timeout{.tv_sec = 30, .tv_usec = 0};
+    if (::setsockopt(ends.write.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
+        ADD_FAILURE() << "SO_SNDTIMEO: " << std::strerror(errno);
+    }
+    return ends;
+}
+
+// What /proc says the process is doing: its state letter (R, S, D, T, ...)
+// and, when it sleeps, where in the kernel.
+std::string ProcessState(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat_file(proc + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The command name, in parentheses, may itself hold spaces and ')'.
+    const std::size_t end = stat.rfind(')');
+    const std::string state = end == std::string::npos ? "?" : stat.substr(end + 2, 1);
+    std::ifstream wchan_file(proc + "/wchan");
+    std::string wchan;
+    std::getline(wchan_file, wchan);
+    return state + " " + wchan;
+}
+
+// Waits until the child sleeps in the kernel (in its blocked write), stops
+// it, waits for the stop to take effect, and lets it continue.
+void StopAndContinue(pid_t pid)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::string state = ProcessState(pid);
+    while (state.rfind("S ", 0) != 0) {
+        if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the child never blocked in its write; last state: " << state;
+            return;
+        }
+        const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
+        (void)::nanosleep(&pause, nullptr);
+        state = ProcessState(pid);
+    }
+    int status = 0;
+    if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid ||
+        !WIFSTOPPED(status)) {
+        ADD_FAILURE() << "could not stop the child (it was " << state << "): " << Ending(status);
+    }
+    (void)::kill(pid, SIGCONT);
+}
 
 void PlanInput(Input input, posix_spawn_file_actions_t* actions, Ends& ends)
 {
@@ -251,6 +335,10 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
         ends.output.read.Reset();
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
+    case Output::StoppedInWrite:
+        ends.output = MakeStalledSocket(ends.filler);
+        posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
+        break;
     }
 }
 
@@ -283,6 +371,7 @@ void Drain(const Fd& out, const Fd& err, Result& result)
 {
     std::array<pollfd, 2> watched{{{out.Get(), POLLIN, 0}, {err.Get(), POLLIN, 0}}};
     const std::array<std::string*, 2> sinks{&result.out, &result.err};
+    const std::array<int*, 2> counts{&result.out_writes, &result.err_writes};
     while (watched[0].fd >= 0 || watched[1].fd >= 0) {
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -299,7 +388,7 @@ void Drain(const Fd& out, const Fd& err, Result& result)
             const ssize_t n = ::read(watched[i].fd, buffer.data(), buffer.size());
             if (n > 0) {
                 sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
-                result.out_writes += i == 0 ? 1 : 0;
+                ++*counts[i];
             } else if (n == 0 || errno != EINTR) {
                 watched[i].fd = -1;  // poll skips negative descriptors
             }
@@ -328,7 +417,8 @@ Result Spawn(const std::string& program, const Invocation& how)
     posix_spawn_file_actions_init(&actions);
     PlanInput(how.input, &actions, ends);
     PlanOutput(how.output, &actions, ends);
-    ends.error = MakePipe();
+    // Standard error is always a packet-mode pipe, so that its writes are counted.
+    ends.error = MakePipe(O_DIRECT);
     posix_spawn_file_actions_adddup2(&actions, ends.error.write.Get(), STDERR_FILENO);
 
     posix_spawnattr_t attr;
@@ -363,7 +453,17 @@ Result Spawn(const std::string& program, const Invocation& how)
     // file when it exits.
     ends.output.write.Reset();
     ends.error.write.Reset();
+    if (how.output == Output::StoppedInWrite) {
+        StopAndContinue(pid);
+    }
     Drain(ends.output.read, ends.error.read, result);
+    if (ends.filler > 0) {
+        // What the test queued comes first; the child's bytes follow it.
+        const std::string queued = result.out.substr(0, ends.filler);
+        EXPECT_EQ(std::string(ends.filler, kFiller), queued)
+            << "the queued bytes came back changed";
+        result.out.erase(0, queued.size());
+    }
 
     while (::waitpid(pid, &result.status, 0) < 0) {
         if (errno != EINTR) {
@@ -442,21 +542,25 @@ TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
 
 INSTANTIATE_TEST_SUITE_P(
     Invocations, LineIsWritten,
-    testing::Values(LineCase{"NoArguments", {}},
-                    LineCase{"OddArgumentsAreIgnored",
-                             {.args = {"--help", "--version", "-x", "", "103.433", "--",
-                                       "caf\xC3\xA9", "-"}}},
-                    LineCase{"EmptyEnvironment", {.env = std::vector<std::string>{}}},
-                    LineCase{"StdinClosed", {.input = Input::Closed}},
-                    LineCase{"StdinInherited", {.input = Input::Inherited}},
-                    LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
-                    LineCase{"StdoutRegularFile", {.output = Output::File}},
-                    LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}},
-                    LineCase{"InOneWrite", {.output = Output::Packets}},
-                    LineCase{"InOneWriteWithTheHeapStarved",
-                             {.env = std::vector<std::string>{kStarvedHeap},
-                              .output = Output::Packets,
-                              .build = Build::Dynamic}}),
+    testing::Values(
+        LineCase{"NoArguments", {}},
+        LineCase{"OddArgumentsAreIgnored",
+                 {.args = {"--help", "--version", "-x", "", "103.433", "--", "caf\xC3\xA9", "-"}}},
+        LineCase{"EmptyEnvironment", {.env = std::vector<std::string>{}}},
+        LineCase{"StdinClosed", {.input = Input::Closed}},
+        LineCase{"StdinInherited", {.input = Input::Inherited}},
+        LineCase{"StdinHoldingDataIsLeftUnread", {.input = Input::Data}},
+        LineCase{"StdoutRegularFile", {.output = Output::File}},
+        LineCase{"SigpipeIgnoredWithReaderPresent", {.sigpipe = Sigpipe::Ignored}},
+        LineCase{"InOneWrite", {.output = Output::Packets}},
+        // A stop and continue while the write is blocked (Ctrl-Z
+        // then fg, a debugger attaching, a container paused) is
+        // no failure: the line still arrives, once.
+        LineCase{"WriteInterruptedByStopAndContinue", {.output = Output::StoppedInWrite}},
+        LineCase{"InOneWriteWithTheHeapStarved",
+                 {.env = std::vector<std::string>{kStarvedHeap},
+                  .output = Output::Packets,
+                  .build = Build::Dynamic}}),
     RowName{});
 
 // ---------------------------------------------------------------------------
@@ -474,23 +578,37 @@ void PrintTo(const FailureCase& row, std::ostream* out)
     *out << row.name;
 }
 
+bool DevFullFails()
+{
+    const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    return full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
+}
+
+// The report, in one write, and how the process ended.
+void ExpectReport(const FailureCase& c, const Result& result)
+{
+    EXPECT_EQ(c.expected_err, result.err) << "standard error";
+    if (*c.expected_err != '\0') {
+        EXPECT_EQ(1, result.err_writes) << "the report must leave in one write";
+    }
+    EXPECT_EQ(c.expected_ending, Ending(result.status));
+}
+
 class WriteFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
 {
     const FailureCase& c = GetParam();
     if (c.how.output == Output::DevFull) {
-        const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-        const bool fails = full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
-        REQUIRE_MACHINE(fails, "/dev/full is missing or does not fail writes with ENOSPC "
-                               "(it is a device of the kernel, made by udev or the container)");
+        REQUIRE_MACHINE(DevFullFails(),
+                        "/dev/full is missing or does not fail writes with ENOSPC "
+                        "(it is a device of the kernel, made by udev or the container)");
     }
 
     const Result result = RunAnswer(c.how);
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(c.expected_err, result.err) << "standard error";
-    EXPECT_EQ(c.expected_ending, Ending(result.status));
+    ExpectReport(c, result);
 }
 
 // Errors that only close(2) reports are those of NFS and of FUSE file
@@ -524,6 +642,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"CloseReportsQuota",
                                 {.deny = Denial{"close", STDOUT_FILENO, EDQUOT}},
                                 "answer: write error: Disk quota exceeded\n",
+                                "exited with status 1"},
+                    // Whether the line was kept is then unknown: a caller
+                    // told of a failure can retry, one told of success
+                    // never learns the line was lost.
+                    FailureCase{"CloseInterrupted",
+                                {.deny = Denial{"close", STDOUT_FILENO, EINTR}},
+                                "answer: write error: Interrupted system call\n",
                                 "exited with status 1"},
                     FailureCase{"CloseReportsIoError",
                                 {.deny = Denial{"close", STDOUT_FILENO, EIO}},

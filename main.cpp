@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -66,7 +65,9 @@ private:
         return sent == held;
     }
 
-    std::array<char, BUFSIZ> storage_{};
+    // Room for the line many times over; more is sent as it fills.
+    static constexpr std::size_t kCapacity = 256;
+    std::array<char, kCapacity> storage_{};
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-/* The floor for the start-up benchmark: a static C program that writes the
- * same 20 bytes with one write(2) and nothing else. No C++ program can start
- * and end faster than this on the same machine. */
+/* The floor for the start-up benchmark: a static-pie C program, linked as
+ * the default answer is, that writes the same 20 bytes with one write(2) and
+ * nothing else. No static-pie C++ program can start and end faster than
+ * this on the same machine. */
 #include <unistd.h>
 
 int main(void)

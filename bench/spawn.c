@@ -1,13 +1,15 @@
 /* Interleaved start-up timer for the benchmark.
  *
- *   spawn RUNS WARMUP PROGRAM...
+ *   spawn RUNS WARMUP SEED PROGRAM...
  *
  * Starts each PROGRAM in turn with posix_spawn and waits for it, RUNS rounds
  * after WARMUP untimed ones, so that whatever the machine does meanwhile
  * (frequency changes, other work) falls on every program alike. Each child
  * gets no arguments, the environment PATH=/usr/bin:/bin, standard input and
  * output on /dev/null and the caller's standard error. The order within a
- * round rotates, so no program always runs right after the same other one.
+ * round is shuffled afresh every round, so no program always runs right
+ * after the same other one; the shuffle is drawn from SEED, so the same SEED
+ * gives the same orders and a run can be repeated.
  *
  * For each program it prints one line, tab-separated: the program, the
  * median and the quartiles of the wall time from spawn to reaped (µs), and
@@ -47,6 +49,26 @@ static int by_long(const void* a, const void* b)
     return (x > y) - (x < y);
 }
 
+/* splitmix64: a small, well-mixed generator, enough to shuffle with. */
+static unsigned long long next_random(unsigned long long* state)
+{
+    unsigned long long z = (*state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+/* Puts order[0..count) in a new random order (Fisher-Yates). */
+static void shuffle(int* order, int count, unsigned long long* state)
+{
+    for (int i = count - 1; i > 0; i--) {
+        const int j = (int)(next_random(state) % (unsigned long long)(i + 1));
+        const int swapped = order[i];
+        order[i] = order[j];
+        order[j] = swapped;
+    }
+}
+
 /* One run of one program: its wall time and minor faults, or -1 on failure. */
 static int run_once(const char* path, const posix_spawn_file_actions_t* actions, double* wall_us,
                     long* faults)
@@ -83,14 +105,15 @@ static int run_once(const char* path, const posix_spawn_file_actions_t* actions,
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        fprintf(stderr, "usage: spawn RUNS WARMUP PROGRAM...\n");
+    if (argc < 5) {
+        fprintf(stderr, "usage: spawn RUNS WARMUP SEED PROGRAM...\n");
         return 2;
     }
     const long runs = strtol(argv[1], NULL, 10);
     const long warmup = strtol(argv[2], NULL, 10);
-    const int count = argc - 3;
-    char** const programs = argv + 3;
+    unsigned long long state = strtoull(argv[3], NULL, 10);
+    const int count = argc - 4;
+    char** const programs = argv + 4;
     if (runs < 1 || warmup < 0) {
         fprintf(stderr, "spawn: RUNS must be at least 1 and WARMUP at least 0\n");
         return 2;
@@ -102,11 +125,13 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
     struct sample* samples = calloc((size_t)count, sizeof *samples);
-    if (samples == NULL) {
+    int* order = calloc((size_t)count, sizeof *order);
+    if (samples == NULL || order == NULL) {
         perror("spawn");
         return 1;
     }
     for (int p = 0; p < count; p++) {
+        order[p] = p;
         samples[p].wall_us = calloc((size_t)runs, sizeof *samples[p].wall_us);
         samples[p].faults = calloc((size_t)runs, sizeof *samples[p].faults);
         if (samples[p].wall_us == NULL || samples[p].faults == NULL) {
@@ -116,9 +141,9 @@ int main(int argc, char** argv)
     }
 
     for (long round = -warmup; round < runs; round++) {
-        const long first = (round % count + count) % count;
+        shuffle(order, count, &state);
         for (int k = 0; k < count; k++) {
-            const int p = (int)((first + k) % count);
+            const int p = order[k];
             double wall_us;
             long faults;
             if (run_once(programs[p], &actions, &wall_us, &faults) != 0)

@@ -177,6 +177,7 @@ struct Invocation {
     Output output = Output::Pipe;
     Sigpipe sigpipe = Sigpipe::Default;
     std::optional<Denial> deny{};
+    bool starve_heap = false;  // run under starve_heap: no allocation can succeed
     Build build = Build::UnderTest;
 };
 
@@ -427,12 +428,15 @@ Result Spawn(const std::string& program, const Invocation& how)
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
+    // Each helper sets up its condition and then becomes the program.
     if (how.deny) {
-        // The helper installs the filter and then becomes the program.
         const Denial& deny = *how.deny;
         argv_strings.insert(
             argv_strings.begin(),
             {ANSWER_FAIL_SYSCALL, deny.call, std::to_string(deny.fd), std::to_string(deny.error)});
+    }
+    if (how.starve_heap) {
+        argv_strings.insert(argv_strings.begin(), ANSWER_STARVE_HEAP);
     }
     const std::vector<char*> argv = Pointers(argv_strings);
     std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
@@ -487,9 +491,35 @@ Result RunAnswer(const Invocation& how)
     return Spawn(how.build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(), how);
 }
 
-// MALLOC_TOP_PAD_ asks the C library to grow the heap by a terabyte at a
-// time, so that every allocation after start-up fails.
-constexpr const char* kStarvedHeap = "MALLOC_TOP_PAD_=1099511627776";
+bool DevFullFails()
+{
+    const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    return full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
+}
+
+// What the machine lacks for this invocation, or "" when it has it all: a
+// /dev/full that fails writes, a heap that starve_heap really starves.
+std::string MissingPrerequisite(const Invocation& how)
+{
+    if (how.output == Output::DevFull && !DevFullFails()) {
+        return "/dev/full is missing or does not fail writes with ENOSPC "
+               "(it is a device of the kernel, made by udev or the container)";
+    }
+    if (how.starve_heap) {
+        // A program linked as the dynamic answer is, under the same helper
+        // and environment, must fail a small allocation.
+        Invocation probe = how;
+        probe.deny.reset();
+        probe.output = Output::Pipe;
+        const Result result = Spawn(ANSWER_HEAP_PROBE, probe);
+        if (Ending(result.status) != "exited with status 0") {
+            return "heap_probe did not show a starved heap under starve_heap (" +
+                   Ending(result.status) + "; " + result.err +
+                   "): is the C library's allocator replaced, by a sanitizer for instance?";
+        }
+    }
+    return "";
+}
 
 // Names a table's row for the test list.
 struct RowName {
@@ -531,6 +561,8 @@ class LineIsWritten : public testing::TestWithParam<LineCase> {};
 TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
 {
     const Invocation& how = GetParam().how;
+    const std::string missing = MissingPrerequisite(how);
+    REQUIRE_MACHINE(missing.empty(), missing);
     const Result result = RunAnswer(how);
     ASSERT_TRUE(result.started);
 
@@ -558,8 +590,9 @@ INSTANTIATE_TEST_SUITE_P(
         // no failure: the line still arrives, once.
         LineCase{"WriteInterruptedByStopAndContinue", {.output = Output::StoppedInWrite}},
         LineCase{"InOneWriteWithTheHeapStarved",
-                 {.env = std::vector<std::string>{kStarvedHeap},
+                 {.env = std::vector<std::string>{},
                   .output = Output::Packets,
+                  .starve_heap = true,
                   .build = Build::Dynamic}}),
     RowName{});
 
@@ -578,12 +611,6 @@ void PrintTo(const FailureCase& row, std::ostream* out)
     *out << row.name;
 }
 
-bool DevFullFails()
-{
-    const Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    return full.Valid() && ::write(full.Get(), "x", 1) < 0 && errno == ENOSPC;
-}
-
 // The report, in one write, and how the process ended.
 void ExpectReport(const FailureCase& c, const Result& result)
 {
@@ -599,11 +626,8 @@ class WriteFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
 {
     const FailureCase& c = GetParam();
-    if (c.how.output == Output::DevFull) {
-        REQUIRE_MACHINE(DevFullFails(),
-                        "/dev/full is missing or does not fail writes with ENOSPC "
-                        "(it is a device of the kernel, made by udev or the container)");
-    }
+    const std::string missing = MissingPrerequisite(c.how);
+    REQUIRE_MACHINE(missing.empty(), missing);
 
     const Result result = RunAnswer(c.how);
     ASSERT_TRUE(result.started);
@@ -656,8 +680,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "exited with status 1"},
                     // The report itself must need no memory.
                     FailureCase{"DeviceFullWithTheHeapStarved",
-                                {.env = std::vector<std::string>{kStarvedHeap},
+                                {.env = std::vector<std::string>{},
                                  .output = Output::DevFull,
+                                 .starve_heap = true,
                                  .build = Build::Dynamic},
                                 "answer: write error: No space left on device\n",
                                 "exited with status 1"}),
@@ -668,7 +693,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 const char* const kCommaLocale = "de_DE.UTF-8";
 
-class CommaLocale : public testing::TestWithParam<const char*> {
+// Each variable that can select the locale, against the build under test
+// and against the dynamic build. A program that took the environment's
+// locale (std::locale(""), or setlocale and a C library call) would print
+// 103,1 in the dynamic build. The static build does not show every such
+// fault: measured with a static-pie libstdc++, std::cout imbued with
+// std::locale("") takes the locale's name from the environment but not its
+// numeric data and still prints 103.1, while std::setlocale(LC_ALL, "")
+// first, or a C program's setlocale and printf, print 103,1 there too. So
+// the dynamic rows are what catch the first fault; the rows against the
+// build under test are what a user of that build relies on.
+struct LocaleCase {
+    const char* name;
+    const char* variable;
+    Build build;
+};
+
+void PrintTo(const LocaleCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CommaLocale : public testing::TestWithParam<LocaleCase> {
 protected:
     void SetUp() override
     {
@@ -720,7 +766,8 @@ private:
 
 TEST_P(CommaLocale, OutputKeepsTheFullStop)
 {
-    const Result result = RunAnswer({.env = Environment(GetParam())});
+    const LocaleCase& row = GetParam();
+    const Result result = RunAnswer({.env = Environment(row.variable), .build = row.build});
     ASSERT_TRUE(result.started);
 
     EXPECT_EQ(kLine, result.out);
@@ -728,9 +775,14 @@ TEST_P(CommaLocale, OutputKeepsTheFullStop)
     EXPECT_EQ("exited with status 0", Ending(result.status));
 }
 
-INSTANTIATE_TEST_SUITE_P(Variables, CommaLocale, testing::Values("LC_ALL", "LANG", "LC_NUMERIC"),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                             return std::string(row.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Variables, CommaLocale,
+                         testing::Values(LocaleCase{"LC_ALL", "LC_ALL", Build::UnderTest},
+                                         LocaleCase{"LANG", "LANG", Build::UnderTest},
+                                         LocaleCase{"LC_NUMERIC", "LC_NUMERIC", Build::UnderTest},
+                                         LocaleCase{"LC_ALL_Dynamic", "LC_ALL", Build::Dynamic},
+                                         LocaleCase{"LANG_Dynamic", "LANG", Build::Dynamic},
+                                         LocaleCase{"LC_NUMERIC_Dynamic", "LC_NUMERIC",
+                                                    Build::Dynamic}),
+                         RowName{});
 
 }  // namespace

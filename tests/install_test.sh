@@ -38,11 +38,13 @@ require() {
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# check_binary PATH: the answer at PATH passes the black-box suite.
+# check_binary PATH: the answer at PATH passes the whole black-box suite.
+# ANSWER_SUITE_FILTER, when set, is a gtest filter that the build leaves
+# some rows out with (a sanitizer build cannot starve the heap).
 check_binary() {
     [ -x "$1" ] || fail "$1 is missing or not executable"
-    ANSWER_BINARY=$1 "$suite" --gtest_brief=1 \
-        --gtest_filter='*LineIsWritten*:*WriteFailure*' >"$tmp/suite.log" 2>&1 ||
+    ANSWER_BINARY=$1 "$suite" --gtest_brief=1 --gtest_filter="${ANSWER_SUITE_FILTER:-*}" \
+        >"$tmp/suite.log" 2>&1 ||
         { cat "$tmp/suite.log" >&2; fail "$1 does not pass the suite"; }
     echo "ok: $1 passes the suite"
 }

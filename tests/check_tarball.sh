@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The release tarball: two cpack runs give the same bytes, it holds every
+# installed file, and its unpacked answer passes the suite.
+#
+#   check_tarball.sh CPACK BUILD_DIR SUITE VERSION
+. "$(dirname "$0")/lib.sh"
+
+cpack=$1 build=$2 suite=$3 version=$4
+for run in 1 2; do
+    "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg$run" >"$tmp/cpack.log" 2>&1 ||
+        { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+done
+name=answer-$version-Linux.tar.gz
+[ -f "$tmp/pkg1/$name" ] || fail "no $name; cpack made: $(ls "$tmp/pkg1")"
+cmp -s "$tmp/pkg1/$name" "$tmp/pkg2/$name" || fail "two cpack runs gave different tarballs"
+echo "ok: two cpack runs give the same $name"
+
+tar -tvzf "$tmp/pkg1/$name" >"$tmp/contents"
+for file in "${installed[@]}"; do
+    grep -q " answer-$version-Linux/$file\$" "$tmp/contents" ||
+        { cat "$tmp/contents" >&2; fail "$name has no $file"; }
+done
+mkdir "$tmp/tgz"
+tar -xzf "$tmp/pkg1/$name" -C "$tmp/tgz"
+check_binary "$suite" "$tmp/tgz/answer-$version-Linux/bin/answer"

@@ -3,37 +3,16 @@
 # its manual page, README, LICENSE and the changelog). The Debian package is
 # built by debian/ instead.
 #
-# Every file in it carries the time SOURCE_DATE_EPOCH gives, so that two
-# builds of one commit give the same bytes. When it is not set, it is the
-# time of the last commit, or of the top changelog entry outside git.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  find_package(Git QUIET)
-  if(Git_FOUND)
-    execute_process(
-      COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE answer_source_date OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE answer_git_status ERROR_QUIET)
-  endif()
-  if(NOT answer_git_status EQUAL 0 OR answer_source_date STREQUAL "")
-    # The date on the trailer line of the top entry, read by GNU date.
-    file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog answer_trailer
-      REGEX "^ -- .*>  " LIMIT_COUNT 1)
-    string(REGEX REPLACE "^ -- .*>  " "" answer_changelog_date "${answer_trailer}")
-    execute_process(
-      COMMAND date -u -d "${answer_changelog_date}" +%s
-      OUTPUT_VARIABLE answer_source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(answer_source_date STREQUAL "")
-    message(STATUS "answer: neither git nor debian/changelog gives a source date; "
-                   "set SOURCE_DATE_EPOCH for a reproducible tarball")
-  endif()
-else()
-  set(answer_source_date "$ENV{SOURCE_DATE_EPOCH}")
-endif()
+# Every file in it carries the one source date of the commit
+# (AnswerSourceDate.cmake), every directory in it is drwxr-xr-x whatever the
+# umask, and its entries come in name order whatever the file system's, so
+# that two builds of one commit give the same bytes.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+# Runs in the staging tree, after the install rules and before the archive.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/AnswerTarballModes.cmake)
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_VENDOR "The answer developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

@@ -4,15 +4,15 @@
 # built by debian/ instead.
 #
 # Every file in it carries the one source date of the commit
-# (AnswerSourceDate.cmake), every directory in it is drwxr-xr-x whatever the
-# umask, and its entries come in name order whatever the file system's, so
-# that two builds of one commit give the same bytes.
+# (AnswerSourceDate.cmake), is owned by root, has a mode that does not
+# depend on the umask, and comes in name order whatever the file system's,
+# so that two builds of one commit give the same bytes.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackProjectConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY)
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
-# Runs in the staging tree, after the install rules and before the archive.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/AnswerTarballModes.cmake)
+# Makes the tarball again from the staging tree, reproducibly.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/AnswerTarballRepack.cmake)
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_VENDOR "The answer developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

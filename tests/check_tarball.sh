@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# The release tarball: two cpack runs give the same bytes, it holds every
-# installed file, and its unpacked answer passes the suite.
+# The release tarball: two cpack runs, the second under umask 077, give the
+# same bytes; it holds every installed file, owned by root; and its
+# unpacked answer passes the suite.
 #
 #   check_tarball.sh CPACK BUILD_DIR SUITE VERSION
 . "$(dirname "$0")/lib.sh"
 
 cpack=$1 build=$2 suite=$3 version=$4
 for run in 1 2; do
+    # A umask must not reach the modes in the tarball.
+    [ "$run" = 1 ] || umask 077
     "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg$run" >"$tmp/cpack.log" 2>&1 ||
         { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
 done
+umask 022
 name=answer-$version-Linux.tar.gz
 [ -f "$tmp/pkg1/$name" ] || fail "no $name; cpack made: $(ls "$tmp/pkg1")"
 cmp -s "$tmp/pkg1/$name" "$tmp/pkg2/$name" || fail "two cpack runs gave different tarballs"
-echo "ok: two cpack runs give the same $name"
+echo "ok: two cpack runs, under umask 022 and 077, give the same $name"
 
 tar -tvzf "$tmp/pkg1/$name" >"$tmp/contents"
+if awk '$2 != "0/0"' "$tmp/contents" | grep -q .; then
+    cat "$tmp/contents" >&2
+    fail "$name holds entries not owned by root (0/0)"
+fi
 for file in "${installed[@]}"; do
     grep -q " answer-$version-Linux/$file\$" "$tmp/contents" ||
         { cat "$tmp/contents" >&2; fail "$name has no $file"; }

@@ -20,21 +20,115 @@ held() {
     echo "gate held: $*"
 }
 
+# readme_blocks HEADING: prints the sh blocks under the Markdown heading
+# HEADING (a line exactly equal to it) of the README, as written, each
+# followed by a line holding only the record separator \036. Fails when a
+# line of one is wider than 80 columns: it would scroll sideways.
+readme_blocks() {
+    local readme=${README:-README.md}
+    awk -v heading="$1" '
+        !fenced && /^#+ / { in_section = ($0 == heading) }
+        in_section && !fenced && /^```sh$/ { fenced = 1; next }
+        in_section && fenced && /^```$/ { fenced = 0; print "\036"; next }
+        in_section && fenced {
+            if (length($0) > 80) { print "wider than 80 columns: " $0 > "/dev/stderr"; bad = 1 }
+            print
+        }
+        END { exit bad }
+    ' "$readme" || { echo "readme_blocks: a block under '$1' in $readme is too wide" >&2; return 1; }
+}
+
+# readme_block HEADING N: prints the Nth sh block under HEADING.
+readme_block() {
+    local blocks
+    blocks=$(readme_blocks "$1") || return 1
+    printf '%s\n' "$blocks" | awk -v want="$2" '$0 == "\036" { n++; next } n == want - 1 { print }'
+}
+
 # quick_start N: prints the Nth command of the README's Quick start (1:
-# build and run, 2: build and run the tests), so that CI runs exactly what a
-# new user pastes. Fails unless the section holds exactly two one-line sh
-# blocks.
+# build and run, 2: build and run the tests), as written, so that CI runs
+# exactly what a new user pastes. Fails unless the section holds exactly two
+# sh blocks, each one command: every line but its last ends with && or \.
 quick_start() {
-    local readme=${README:-README.md} commands
-    commands=$(awk '
-        /^## / { in_section = ($0 == "## Quick start") }
-        in_section && /^```sh$/ { fenced = 1; lines = 0; next }
-        in_section && fenced && /^```$/ { fenced = 0; if (lines != 1) exit 1; next }
-        in_section && fenced { print; lines++ }
-    ' "$readme") || { echo "quick_start: a block in $readme is not one line" >&2; return 1; }
-    if [ "$(printf '%s\n' "$commands" | grep -c .)" != 2 ]; then
-        echo "quick_start: $readme's Quick start does not hold exactly two sh blocks" >&2
+    local blocks count command
+    blocks=$(readme_blocks "## Quick start") || return 1
+    count=$(printf '%s\n' "$blocks" | grep -c $'^\036$') || true
+    if [ "$count" != 2 ]; then
+        echo "quick_start: the README's Quick start holds $count sh blocks, not two" >&2
         return 1
     fi
-    printf '%s\n' "$commands" | sed -n "${1}p"
+    command=$(readme_block "## Quick start" "$1")
+    if printf '%s\n' "$command" | sed '$d' | grep -Ev '(&&|\\)$' | grep -q .; then
+        echo "quick_start: Quick start block $1 is not one command (a line ends without && or \\)" >&2
+        return 1
+    fi
+    printf '%s\n' "$command"
+}
+
+# Brand-new Debian 12 roots, for the fresh-machine gate and for running each
+# gate where nothing but what it installs itself is there.
+#
+# root_tarball: makes, when missing or a week old, a minimal Debian 12 root
+# (mmdebstrap --variant=apt: apt and the essential packages, no compiler)
+# from the package sources this machine's apt uses, kept as a tarball in
+# the cache; sets $root_tarball to its path.
+ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
+root_tarball() {
+    need mmdebstrap git mount
+    root_tarball=$ci_cache/bookworm-apt.tar
+    mkdir -p "$ci_cache/archives/partial"
+    if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
+        local list parts sources=() file
+        eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
+        [ -f "$list" ] && sources+=("$list")
+        for file in "${parts%/}"/*.list "${parts%/}"/*.sources; do
+            [ -f "$file" ] && sources+=("$file")
+        done
+        [ "${#sources[@]}" -gt 0 ] || { echo "new root: apt has no package sources" >&2; return 1; }
+        echo "making a minimal Debian 12 root from ${sources[*]}"
+        mmdebstrap --quiet --variant=apt --format=tar bookworm "$root_tarball.new" "${sources[@]}"
+        mv "$root_tarball.new" "$root_tarball"
+    fi
+}
+
+# in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
+# made from the tarball under DIR/NAME, in a clone of the commit under test
+# (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in. The root
+# has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
+# and apt's archive cache shared with every other root. Mounts live in a
+# private mount namespace (unshare --mount), so nothing stays mounted when
+# it ends. Its output goes to DIR/NAME.log, and is shown if it fails; the
+# root is removed once it passes. Sets $root_seconds to how long it took.
+in_new_root() {
+    local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS propagation=private
+    # Where / is not a mount point (inside such a root itself), private
+    # propagation cannot be set; the namespace is already private there.
+    unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+    mkdir "$root"
+    tar -xf "$root_tarball" -C "$root"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    git clone --quiet --no-local . "$root/root/answer"
+    git -C "$root/root/answer" checkout --quiet --detach "$(git rev-parse HEAD)"
+    if [ -c /dev/fuse ] && [ ! -e "$root/dev/fuse" ]; then
+        mknod -m 666 "$root/dev/fuse" c 10 229
+    fi
+    if ! unshare --mount --propagation "$propagation" -- bash -c '
+            set -e
+            mount -t proc proc "$1/proc"
+            mkdir -p "$1/dev/shm"
+            mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
+            mount --bind "$2" "$1/var/cache/apt/archives"
+            exec chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb \
+                PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+                CI="${CI:-}" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
+                bash -euo pipefail -c "cd /root/answer && $3"' \
+            _ "$root" "$ci_cache/archives" "$script" >"$dir/$name.log" 2>&1; then
+        tail -80 "$dir/$name.log" >&2
+        echo "new root: $name failed in a new Debian 12 root (log: $dir/$name.log)" >&2
+        return 1
+    fi
+    # --one-file-system: should a mount ever outlive its namespace, rm
+    # stops at it rather than reaching into what is mounted there.
+    rm -rf --one-file-system "$root"
+    root_seconds=$((SECONDS - start))
 }

@@ -67,6 +67,12 @@ if(NOT ANSWER_CAN_LINK_STATIC_PIE)
 endif()
 
 set(answer_static_options ${answer_linker} -static-pie LINKER:--gc-sections)
+# What the configure says it chose, in words.
+if(ANSWER_LLD)
+  set(answer_link_summary "static-pie, linked by lld")
+else()
+  set(answer_link_summary "static-pie, linked by GNU ld")
+endif()
 
 # Packed relative relocations: GNU ld 2.38 and later spell it
 # -z pack-relative-relocs; lld 14 knows only --pack-dyn-relocs=relr. An old
@@ -85,6 +91,7 @@ check_linker_flag(CXX "${answer_pack_relocs}" ANSWER_LINKER_PACKS_RELOCS)
 cmake_pop_check_state()
 if(ANSWER_LINKER_PACKS_RELOCS)
   list(APPEND answer_static_options ${answer_pack_relocs})
+  string(APPEND answer_link_summary ", relative relocations packed")
 else()
   message(STATUS "answer: the linker cannot pack relative relocations; start-up will be slower")
 endif()
@@ -102,12 +109,13 @@ if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
   list(APPEND answer_static_options
     LINKER:--symbol-ordering-file=${ANSWER_SYMBOL_ORDER} LINKER:--no-warn-symbol-ordering)
   set_property(TARGET answer APPEND PROPERTY LINK_DEPENDS "${ANSWER_SYMBOL_ORDER}")
+  file(RELATIVE_PATH answer_order_shown "${PROJECT_SOURCE_DIR}" "${ANSWER_SYMBOL_ORDER}")
+  string(APPEND answer_link_summary ", start-up laid out by ${answer_order_shown}")
 elseif(ANSWER_SYMBOL_ORDER)
   message(STATUS "answer: ANSWER_LLD is OFF, so the symbol ordering is not used (GNU ld cannot order by symbol)")
 endif()
 
-list(JOIN answer_static_options " " answer_static_text)
-message(STATUS "answer: linking statically (${answer_static_text})")
+message(STATUS "answer: linking statically: ${answer_link_summary}")
 set_target_properties(answer PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(answer PRIVATE -ffunction-sections -fdata-sections)
 target_link_options(answer PRIVATE ${answer_static_options})

@@ -728,9 +728,10 @@ protected:
             ASSERT_NE(nullptr, ::mkdtemp(pattern.data())) << "mkdtemp: " << std::strerror(errno);
             dir_ = pattern;
             owned_ = true;
+            // The same script that compiles it once per ctest run.
             Invocation compile;
-            compile.args = {"-i", "de_DE", "-f", "UTF-8", (dir_ / kCommaLocale).string()};
-            made = Spawn("localedef", compile);
+            compile.args = {ANSWER_MAKE_LOCALE, dir_.string()};
+            made = Spawn("bash", compile);
         }
 
         // Prove that the compiled locale loads and really uses a comma, the

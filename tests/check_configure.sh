@@ -37,5 +37,9 @@ echo "ok: a missing ordering file stops the configure"
 # Turned off, the static link is GNU ld's, as it was, and says so.
 configure gnu-ld 0 -DANSWER_LLD=OFF
 says gnu-ld "the symbol ordering is not used"
-if grep -q -- '-fuse-ld=lld' "$tmp/gnu-ld.log"; then fail "ANSWER_LLD=OFF still links with lld"; fi
+says gnu-ld "linking statically: static-pie, linked by GNU ld"
+# The link command the build will run (the Makefile generator writes it).
+link=$tmp/gnu-ld/CMakeFiles/answer.dir/link.txt
+[ -f "$link" ] || fail "the configure wrote no $link"
+if grep -q -- '-fuse-ld=lld' "$link"; then fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"; fi
 echo "ok: ANSWER_LLD=OFF links with the default linker"

@@ -112,11 +112,15 @@ in_new_root() {
     if [ -c /dev/fuse ] && [ ! -e "$root/dev/fuse" ]; then
         mknod -m 666 "$root/dev/fuse" c 10 229
     fi
+    # fusermount reads the mount table there, as a full system has it.
+    [ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
     if ! unshare --mount --propagation "$propagation" -- bash -c '
             set -e
             mount -t proc proc "$1/proc"
-            mkdir -p "$1/dev/shm"
+            mkdir -p "$1/dev/shm" "$1/dev/pts"
             mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
+            # Terminals for the tools that log through one (apt, script).
+            mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts" || true
             mount --bind "$2" "$1/var/cache/apt/archives"
             exec chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb \
                 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \

@@ -33,6 +33,10 @@ include(CMakePushCheckState)
 # the order of a list. Otherwise the compiler's default, GNU ld.
 set(answer_linker)
 if(ANSWER_LLD)
+  answer_lld_broken_on("${answer_processor}" answer_lld_broken_reason)
+  if(answer_lld_broken_reason)
+    message(FATAL_ERROR "answer: ANSWER_LLD is ON, but for ${answer_target} ${answer_lld_broken_reason}.")
+  endif()
   set(answer_linker -fuse-ld=lld)
   cmake_push_check_state(RESET)
   set(CMAKE_REQUIRED_LINK_OPTIONS ${answer_linker})
@@ -41,11 +45,31 @@ if(ANSWER_LLD)
   if(NOT ANSWER_CAN_LINK_WITH_LLD)
     # Forget the result, so that the next configure looks again once lld is there.
     unset(ANSWER_CAN_LINK_WITH_LLD CACHE)
+    find_program(answer_ld_lld NAMES ld.lld NO_CACHE)
+    if(answer_ld_lld)
+      message(FATAL_ERROR
+        "answer: ANSWER_LLD is ON but the compiler cannot link with lld (-fuse-ld=lld) for "
+        "${answer_target}, although lld is installed (${answer_ld_lld}): lld 14 does not link "
+        "every architecture (not s390x, for one). See CMakeFiles/CMakeError.log, or configure "
+        "with -DANSWER_LLD=OFF to link with GNU ld and without the start-up layout.")
+    endif()
     message(FATAL_ERROR
       "answer: ANSWER_LLD is ON but the compiler cannot link with lld (-fuse-ld=lld). "
       "Install Debian's lld package, or configure with -DANSWER_LLD=OFF to link with GNU ld "
       "and without the start-up layout.")
   endif()
+endif()
+
+# Static-pie starts from the C library's rcrt1.o, which Debian 12 ships
+# only for some architectures; without it the link check below would fail
+# for a reason it cannot name.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
+  OUTPUT_VARIABLE answer_rcrt1 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT IS_ABSOLUTE "${answer_rcrt1}" OR NOT EXISTS "${answer_rcrt1}")
+  message(FATAL_ERROR
+    "answer: ANSWER_STATIC is ON but the C library for ${answer_target} has no static-pie "
+    "start-up (rcrt1.o); Debian 12's libc6-dev ships it for amd64, arm64, i386 and s390x "
+    "(natively) only. Configure with -DANSWER_STATIC=OFF for a dynamic build.")
 endif()
 
 # A link check, not a run check, so that a cross build can configure too.

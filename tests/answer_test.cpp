@@ -730,17 +730,18 @@ protected:
             owned_ = true;
             // The same script that compiles it once per ctest run.
             Invocation compile;
-            compile.args = {ANSWER_MAKE_LOCALE, dir_.string()};
+            compile.args = {ANSWER_MAKE_LOCALE, dir_.string(), ANSWER_BYTE_ORDER,
+                            ANSWER_LOCALE_PROBE};
             made = Spawn("bash", compile);
         }
 
         // Prove that the compiled locale loads and really uses a comma, the
-        // same way the program under test would be given it.
+        // same way the program under test would be given it, with a program
+        // built for the same target.
         Invocation query;
-        query.args = {"-k", "decimal_point"};
         query.env = Environment("LC_ALL");
-        const std::string radix = Spawn("locale", query).out;
-        REQUIRE_MACHINE(radix == "decimal_point=\",\"\n",
+        const std::string radix = Spawn(ANSWER_LOCALE_PROBE, query).out;
+        REQUIRE_MACHINE(radix == ",\n",
                         "no de_DE.UTF-8 locale with a decimal comma in " + dir_.string() +
                             " (localedef needs Debian's locales package): " + Ending(made.status) +
                             ", " + made.err);

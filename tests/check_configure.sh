@@ -24,10 +24,16 @@ says() {
         { cat "$tmp/$1.log" >&2; fail "the configure did not say: $2"; }
 }
 
-# lld missing: the configure stops and names the package.
+# lld cannot link: the configure stops, and names the package when lld is
+# missing, or says that the installed lld cannot link for this target.
 configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
-says no-lld "Install Debian's lld package"
-echo "ok: without lld the configure stops and names the lld package"
+if command -v ld.lld >/dev/null; then
+    says no-lld "although lld is installed"
+    echo "ok: when lld cannot link, the configure stops and says that lld is installed but cannot link"
+else
+    says no-lld "Install Debian's lld package"
+    echo "ok: without lld the configure stops and names the lld package"
+fi
 
 # An ordering file that is not there.
 configure no-order 1 -DANSWER_SYMBOL_ORDER="$tmp/missing.order"

@@ -13,10 +13,10 @@
 . "$(dirname "$0")/lib.sh"
 
 binary=$1 commands=$2 source=$3 harden=$4 optimised=$5 packed=$6
-require readelf:binutils
+require "$readelf:binutils"
 is_on() { case ${1^^} in 1 | ON | YES | TRUE | Y) return 0 ;; *) return 1 ;; esac; }
 
-readelf -dW "$binary" >"$tmp/dynamic" || fail "readelf cannot read $binary"
+"$readelf" -dW "$binary" >"$tmp/dynamic" || fail "readelf cannot read $binary"
 if is_on "$harden"; then
     [ -f "$commands" ] || fail "$commands is missing"
     # The command that compiled SOURCE, on one line.
@@ -33,7 +33,7 @@ if is_on "$harden"; then
     echo "ok: $(basename "$source") was compiled with ${flags[*]}"
     grep -Eq '\(FLAGS\) +.*BIND_NOW|\(FLAGS_1\) +.*NOW' "$tmp/dynamic" ||
         fail "$binary does not bind now (no BIND_NOW): -z now did not reach the link"
-    readelf -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no GNU_RELRO segment"
+    "$readelf" -lW "$binary" | grep -q GNU_RELRO || fail "$binary has no GNU_RELRO segment"
     echo "ok: $binary has full RELRO (GNU_RELRO and BIND_NOW)"
 fi
 if is_on "$packed"; then

@@ -6,17 +6,17 @@
 . "$(dirname "$0")/lib.sh"
 
 binary=$1 order=${2:-}
-require readelf:binutils nm:binutils
-readelf -p .comment "$binary" 2>/dev/null | grep -q 'Linker: .*LLD' ||
+require "$readelf:binutils" "$nm:binutils"
+"$readelf" -p .comment "$binary" 2>/dev/null | grep -q 'Linker: .*LLD' ||
     fail "$binary was not linked by lld (no 'Linker: LLD' in .comment)"
 echo "ok: $binary was linked by lld"
 [ -n "$order" ] || exit 0
 [ -f "$order" ] || fail "$order is missing"
 # .text's address and size, and the address of each function in it.
-read -r text_start text_size < <(readelf -SW "$binary" |
+read -r text_start text_size < <("$readelf" -SW "$binary" |
     awk '$2 == ".text" { print $4, $6 } $3 == ".text" { print $5, $7 }')
 [ -n "$text_start" ] || fail "$binary has no .text"
-nm --defined-only "$binary" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' | sort -u -k1,1 >"$tmp/functions"
+"$nm" --defined-only "$binary" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' | sort -u -k1,1 >"$tmp/functions"
 # The first 20 listed names that the binary defines, with their addresses.
 grep -v '^#' "$order" |
     awk 'FNR == NR { at[$1] = $2; next } ($1 in at) && found++ < 20 { print $1, at[$1] }' \

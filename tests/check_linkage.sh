@@ -6,8 +6,8 @@
 . "$(dirname "$0")/lib.sh"
 
 binary=$1 want=$2
-require readelf:binutils
-readelf -lh "$binary" >"$tmp/elf" || fail "readelf cannot read $binary"
+require "$readelf:binutils"
+"$readelf" -lh "$binary" >"$tmp/elf" || fail "readelf cannot read $binary"
 grep -Eq 'Type: +DYN' "$tmp/elf" || fail "$binary is not position-independent (no ASLR)"
 if grep -q 'INTERP' "$tmp/elf"; then
     [ "$want" = dynamic ] || fail "$binary was meant to be static but has a program interpreter"

@@ -43,3 +43,9 @@ check_mode() {
 # shellcheck disable=SC2034 # used by the scripts that source this file
 installed=(bin/answer share/man/man1/answer.1 share/doc/answer/README.md
     share/doc/answer/LICENSE share/doc/answer/changelog)
+
+# The target's binutils, as CMake found them (a cross build's are prefixed
+# with the target triplet); the build machine's otherwise.
+readelf=${READELF:-readelf}
+# shellcheck disable=SC2034 # used by the scripts that source this file
+nm=${NM:-nm}

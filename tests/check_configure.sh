@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The link options do what they say or stop the configure saying why.
+# The link options do what they say or stop the configure saying why, for
+# the links this build's target can get: STATIC and LLD are the target's
+# defaults of ANSWER_STATIC and ANSWER_LLD (CMake booleans), by the table in
+# cmake/AnswerArch.cmake.
 #
-#   check_configure.sh CMAKE CXX SOURCE_DIR
+#   check_configure.sh CMAKE CXX SOURCE_DIR STATIC LLD
 . "$(dirname "$0")/lib.sh"
 
-cmake=$1 cxx=$2 source=$3
+cmake=$1 cxx=$2 source=$3 static=$4 lld=$5
+processor=$("$cxx" -dumpmachine | cut -d- -f1)
 # configure NAME EXPECTED-STATUS OPTION...: configures SOURCE into a
 # scratch directory; the output goes to $tmp/NAME.log.
 configure() {
@@ -24,28 +28,53 @@ says() {
         { cat "$tmp/$1.log" >&2; fail "the configure did not say: $2"; }
 }
 
-# lld cannot link: the configure stops, and names the package when lld is
-# missing, or says that the installed lld cannot link for this target.
-configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
-if command -v ld.lld >/dev/null; then
-    says no-lld "although lld is installed"
-    echo "ok: when lld cannot link, the configure stops and says that lld is installed but cannot link"
-else
-    says no-lld "Install Debian's lld package"
-    echo "ok: without lld the configure stops and names the lld package"
+if is_on "$lld"; then
+    # lld cannot link: the configure stops, and names the package when lld
+    # is missing, or says that the installed lld cannot link for this target.
+    configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
+    if command -v ld.lld >/dev/null; then
+        says no-lld "although lld is installed"
+        echo "ok: when lld cannot link, the configure stops and says that lld is installed but cannot link"
+    else
+        says no-lld "Install Debian's lld package"
+        echo "ok: without lld the configure stops and names the lld package"
+    fi
+
+    # An ordering file that is not there.
+    configure no-order 1 -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
+    says no-order "ANSWER_SYMBOL_ORDER names $tmp/missing.order, which does not exist"
+    echo "ok: a missing ordering file stops the configure"
 fi
 
-# An ordering file that is not there.
-configure no-order 1 -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
-says no-order "ANSWER_SYMBOL_ORDER names $tmp/missing.order, which does not exist"
-echo "ok: a missing ordering file stops the configure"
+if [ "$processor" = i686 ] || [ "$processor" = i386 ]; then
+    # lld's static-pie start-up crashes here: asked for, it is refused.
+    configure i386-lld 1 -DANSWER_STATIC=ON -DANSWER_LLD=ON
+    says i386-lld "crashes on i386"
+    echo "ok: ANSWER_LLD=ON on i386 stops the configure, naming the crash"
+fi
 
-# Turned off, the static link is GNU ld's, as it was, and says so.
-configure gnu-ld 0 -DANSWER_LLD=OFF
-says gnu-ld "the symbol ordering is not used"
-says gnu-ld "linking statically: static-pie, linked by GNU ld"
-# The link command the build will run (the Makefile generator writes it).
-link=$tmp/gnu-ld/CMakeFiles/answer.dir/link.txt
+if is_on "$static"; then
+    # Turned off, the static link is GNU ld's, and says so.
+    configure gnu-ld 0 -DANSWER_LLD=OFF
+    says gnu-ld "linking statically: static-pie, linked by GNU ld"
+    # The link command the build will run (the Makefile generator writes it).
+    link=$tmp/gnu-ld/CMakeFiles/answer.dir/link.txt
+    [ -f "$link" ] || fail "the configure wrote no $link"
+    if grep -q -- '-fuse-ld=lld' "$link"; then fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"; fi
+    echo "ok: ANSWER_LLD=OFF links with the default linker"
+fi
+
+configure dynamic 0 -DANSWER_STATIC=OFF
+says dynamic "answer: linking dynamically (ANSWER_STATIC is OFF)"
+link=$tmp/dynamic/CMakeFiles/answer.dir/link.txt
 [ -f "$link" ] || fail "the configure wrote no $link"
-if grep -q -- '-fuse-ld=lld' "$link"; then fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"; fi
-echo "ok: ANSWER_LLD=OFF links with the default linker"
+if grep -q -- '-static-pie' "$link"; then fail "ANSWER_STATIC=OFF still links static-pie: $(cat "$link")"; fi
+echo "ok: ANSWER_STATIC=OFF links dynamically"
+
+rcrt1=$("$cxx" -print-file-name=rcrt1.o)
+if [ "${rcrt1#/}" = "$rcrt1" ]; then
+    # No static-pie start-up: asked for, static-pie is refused by name.
+    configure no-rcrt1 1 -DANSWER_STATIC=ON
+    says no-rcrt1 "has no static-pie start-up (rcrt1.o)"
+    echo "ok: ANSWER_STATIC=ON without rcrt1.o stops the configure, naming it"
+fi

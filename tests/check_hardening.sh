@@ -14,7 +14,6 @@
 
 binary=$1 commands=$2 source=$3 harden=$4 optimised=$5 packed=$6
 require "$readelf:binutils"
-is_on() { case ${1^^} in 1 | ON | YES | TRUE | Y) return 0 ;; *) return 1 ;; esac; }
 
 "$readelf" -dW "$binary" >"$tmp/dynamic" || fail "readelf cannot read $binary"
 if is_on "$harden"; then

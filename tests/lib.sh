@@ -49,3 +49,6 @@ installed=(bin/answer share/man/man1/answer.1 share/doc/answer/README.md
 readelf=${READELF:-readelf}
 # shellcheck disable=SC2034 # used by the scripts that source this file
 nm=${NM:-nm}
+
+# is_on VALUE: VALUE is a true CMake boolean.
+is_on() { case ${1^^} in 1 | ON | YES | TRUE | Y) return 0 ;; *) return 1 ;; esac; }

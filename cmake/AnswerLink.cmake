@@ -99,9 +99,9 @@ else()
 endif()
 
 # Packed relative relocations: GNU ld 2.38 and later spell it
-# -z pack-relative-relocs; lld 14 knows only --pack-dyn-relocs=relr. An old
-# GNU ld only warns about -z options it does not know; the check's patterns
-# catch that warning, so such a linker just does without packing.
+# -z pack-relative-relocs; lld 14 knows only --pack-dyn-relocs=relr. A
+# linker that cannot pack for the target just does without, and the
+# configure says so.
 if(ANSWER_LLD)
   set(answer_pack_relocs LINKER:--pack-dyn-relocs=relr)
 else()
@@ -109,8 +109,12 @@ else()
 endif()
 cmake_push_check_state(RESET)
 # check_linker_flag sets the link options itself; the linker choice goes in
-# the flags, which reach the link line too.
+# the flags, which reach the link line too. GNU ld only warns about a -z
+# keyword it does not know and links without it (binutils 2.40 does so for
+# pack-relative-relocs on aarch64, which the build.hardening test showed),
+# so the check makes linker warnings fatal.
 list(JOIN answer_linker " " CMAKE_REQUIRED_FLAGS)
+string(APPEND CMAKE_REQUIRED_FLAGS " -Wl,--fatal-warnings")
 check_linker_flag(CXX "${answer_pack_relocs}" ANSWER_LINKER_PACKS_RELOCS)
 cmake_pop_check_state()
 if(ANSWER_LINKER_PACKS_RELOCS)

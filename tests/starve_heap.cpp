@@ -4,10 +4,11 @@
 //
 //   starve_heap PROGRAM [ARGUMENT...]
 //
-// MALLOC_TOP_PAD_ makes the C library ask for a terabyte more every time it
-// grows the heap, by brk(2) or, when that fails, by mmap(2); RLIMIT_DATA at
-// a gigabyte makes the kernel refuse every such request, whatever its
-// overcommit setting. So every allocation served from the heap fails, from
+// MALLOC_TOP_PAD_ makes the C library ask for two gigabytes more every time
+// it grows the heap, by brk(2) or, when that fails, by mmap(2); RLIMIT_DATA
+// at one gigabyte makes the kernel refuse every such request, whatever its
+// overcommit setting. (Two gigabytes, not more: the value must fit a 32-bit
+// size_t, or a 32-bit C library ignores it, as a terabyte was on i386.) So every allocation served from the heap fails, from
 // start-up on (the dynamic loader has an allocator of its own). An
 // allocation large enough for the C library to map it on its own (128 KiB
 // and more) still succeeds; answer makes none. The tests prove that the
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
         return kUsage;
     }
     const rlimit limit{kDataLimit, kDataLimit};
-    if (::setenv("MALLOC_TOP_PAD_", "1099511627776", 1) != 0 ||
+    if (::setenv("MALLOC_TOP_PAD_", "2147483648", 1) != 0 ||
         ::setrlimit(RLIMIT_DATA, &limit) != 0) {
         (void)std::fprintf(stderr, "starve_heap: %s\n", std::strerror(errno));
         return kCannotLimit;

@@ -7,7 +7,7 @@
 // lost, the reason goes to standard error and the exit status is 1, so that
 // a caller never mistakes a lost line for success.
 
-#include <sys/uio.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,16 +20,70 @@
 
 namespace {
 
+// How many calls in a row may send nothing before the last one's error is
+// taken as the answer. A stop and continue interrupts a blocked write once,
+// so job control never comes near it; a descriptor that fails every call
+// with EINTR or EAGAIN and never blocks (a seccomp filter, a FUSE server
+// answering -EINTR) reaches it within a few milliseconds instead of
+// spinning for ever.
+constexpr int kMaxStalls = 1000;
+
+// Waits until fd can take more, or has an error or hang-up that the next
+// write will report. Counts interrupted polls as stalls.
+bool AwaitRoom(int fd, int& stalls, int& error)
+{
+    pollfd watched{fd, POLLOUT, 0};
+    while (::poll(&watched, 1, -1) < 0) {
+        error = errno;
+        if (error != EINTR || ++stalls >= kMaxStalls) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes size bytes from data to fd, all of them and each once: a partial
+// write is continued where it stopped, a call that a signal interrupted is
+// made again, and a full non-blocking descriptor is waited for. On failure,
+// error is the failing call's errno, or 0 for a write that wrote nothing
+// and gave no reason.
+bool SendAll(int fd, const char* data, std::size_t size, int& error)
+{
+    int stalls = 0;
+    while (size > 0) {
+        errno = 0;
+        const ssize_t written = ::write(fd, data, size);
+        if (written > 0) {
+            std::advance(data, written);
+            size -= static_cast<std::size_t>(written);
+            stalls = 0;
+            continue;
+        }
+        error = errno;
+        if (written == 0 || ++stalls >= kMaxStalls) {
+            return false;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!AwaitRoom(fd, stalls, error)) {
+                return false;
+            }
+        } else if (error != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Where std::cout puts the line: storage of its own, so that the line
-// leaves in one write(2) whatever the descriptor's st_blksize and even when
-// no memory can be had, and concurrent runs on one pipe or O_APPEND file
-// never interleave inside a line. Unlike stdio, it tries a write again when
-// a signal interrupted it before it wrote anything (a stop and continue
-// does that to a socket with a send timeout, or on some FUSE file systems),
-// and it keeps count of what went out, so no byte leaves twice.
+// leaves in one write(2) whenever the descriptor takes it whole, whatever
+// its st_blksize and even when no memory can be had; concurrent runs on one
+// pipe or O_APPEND file then never interleave inside a line.
 class LineBuffer final : public std::streambuf {
 public:
     LineBuffer() { setp(storage_.begin(), storage_.end()); }
+
+    // Why the last write failed: an errno value, or 0 for no reason given.
+    [[nodiscard]] int Error() const { return error_; }
 
 protected:
     int_type overflow(int_type next) override
@@ -46,29 +100,42 @@ protected:
     int sync() override { return Send() ? 0 : -1; }
 
 private:
-    // Writes out what is held. On failure errno says why, and what is held
-    // is dropped: it cannot be known to be unwritten.
+    // Writes out what is held. On failure what is held is dropped: it
+    // cannot be known to be unwritten.
     bool Send()
     {
-        const std::ptrdiff_t held = pptr() - pbase();
-        std::ptrdiff_t sent = 0;
-        while (sent < held) {
-            const ssize_t written = ::write(STDOUT_FILENO, std::next(pbase(), sent),
-                                            static_cast<std::size_t>(held - sent));
-            if (written > 0) {
-                sent += written;
-            } else if (written == 0 || errno != EINTR) {
-                break;
-            }
-        }
+        const bool sent =
+            SendAll(STDOUT_FILENO, pbase(), static_cast<std::size_t>(pptr() - pbase()), error_);
         setp(storage_.begin(), storage_.end());
-        return sent == held;
+        return sent;
     }
 
     // Room for the line many times over; more is sent as it fills.
     static constexpr std::size_t kCapacity = 256;
     std::array<char, kCapacity> storage_{};
+    int error_ = 0;
 };
+
+// Writes "answer: write error: REASON" to standard error. Memory may be what
+// ran out, so it is put together in fixed storage and sent as one write;
+// strerror_r returns static text or writes "Unknown error N" into room.
+void Report(int error)
+{
+    constexpr std::size_t kRoom = 128;
+    std::array<char, kRoom> room{};
+    const std::string_view reason = error != 0 ? ::strerror_r(error, room.data(), room.size()) : "";
+    const std::string_view prefix =
+        reason.empty() ? "answer: write error" : "answer: write error: ";
+    std::array<char, kRoom> report{};
+    // The longest reason is far shorter than the room; one that were not
+    // would be cut, never overrun.
+    std::size_t size = prefix.copy(report.data(), prefix.size());
+    size += reason.copy(&report.at(size), report.size() - size - 1);
+    report.at(size++) = '\n';
+    // If standard error fails too, the status is all that is left to say it.
+    int ignored = 0;
+    (void)SendAll(STDERR_FILENO, report.data(), size, ignored);
+}
 
 }  // namespace
 
@@ -83,36 +150,21 @@ int main()
 
     LineBuffer line;
     std::streambuf* const standard = std::cout.rdbuf(&line);
-    // Nothing reaches the descriptor before std::endl flushes it, so the
-    // errno seen just after this statement is the one the failed write left.
-    errno = 0;
     std::cout << "The answer is " << D << std::endl;
+    bool written = static_cast<bool>(std::cout);
+    int error = line.Error();
     // Some file systems (NFS, FUSE caching writes) report a lost write only
     // at close. An interrupted close is an error too: whether the line was
     // kept is then unknown, and only a reported failure lets a caller retry.
-    const bool written = std::cout && ::close(STDOUT_FILENO) == 0;
-    const int error = errno;
+    if (written && ::close(STDOUT_FILENO) != 0) {
+        written = false;
+        error = errno;
+    }
     // The streams are flushed once more at exit, after line is gone.
     std::cout.rdbuf(standard);
     if (written) {
         return 0;
     }
-
-    // Memory may be what ran out, so the report is sent from fixed storage,
-    // in one system call. strerror_r returns static text or writes "Unknown
-    // error N" into room.
-    constexpr std::size_t kRoom = 64;
-    std::array<char, kRoom> room{};
-    const char* const reason = error != 0 ? ::strerror_r(error, room.data(), room.size()) : "";
-    const std::string_view prefix =
-        *reason != '\0' ? "answer: write error: " : "answer: write error";
-    // writev(2) only reads the pieces; iovec just has no const.
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
-    const std::array<iovec, 3> report{{{const_cast<char*>(prefix.data()), prefix.size()},
-                                       {const_cast<char*>(reason), std::strlen(reason)},
-                                       {const_cast<char*>("\n"), 1}}};
-    // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
-    // If standard error fails too, the status is all that is left to say it.
-    [[maybe_unused]] const ssize_t sent = ::writev(STDERR_FILENO, report.data(), report.size());
+    Report(error);
     return 1;
 }

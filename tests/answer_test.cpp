@@ -153,6 +153,17 @@ enum class Output {
     // child blocks in write(2), is stopped and continued there, which makes
     // the write fail with EINTR, and only then is the socket drained.
     StoppedInWrite,
+    // A full pipe whose open file description is non-blocking, so that the
+    // child's write fails with EAGAIN; once the child sleeps, the pipe is
+    // drained, or (ReaderLeaves) its read end is closed.
+    FullNonBlocking,
+    FullNonBlockingReaderLeaves,
+};
+
+// Where standard error goes.
+enum class ErrorOutput {
+    Packets,         // a packet-mode pipe, whose reads count the child's writes
+    StoppedInWrite,  // as Output::StoppedInWrite
 };
 
 enum class Sigpipe { Default, Ignored };
@@ -170,13 +181,24 @@ struct Denial {
     int error;
 };
 
+// The first writes on one descriptor ended as the test says (script_writes):
+// outcomes such as "7,5" (short writes of 7 and 5 bytes) or "-4,0" (EINTR,
+// then a write that returns 0), said times over.
+struct Script {
+    int fd;
+    const char* outcomes;
+    int times = 1;
+};
+
 struct Invocation {
     std::vector<std::string> args{};                // after argv[0]
     std::optional<std::vector<std::string>> env{};  // unset: the test's own
     Input input = Input::Empty;
     Output output = Output::Pipe;
+    ErrorOutput error = ErrorOutput::Packets;
     Sigpipe sigpipe = Sigpipe::Default;
     std::optional<Denial> deny{};
+    std::optional<Script> script{};
     bool starve_heap = false;  // run under starve_heap: no allocation can succeed
     Build build = Build::UnderTest;
 };
@@ -200,10 +222,34 @@ struct Ends {
     Pipe output;     // Output::Pipe, Output::Packets and Output::ReaderGone
     Fd output_file;  // Output::File and Output::DevFull
     Pipe error;
-    std::size_t filler = 0;  // Output::StoppedInWrite: bytes queued before the child's
+    // Bytes queued before the child's on a full output or error descriptor.
+    std::size_t filler = 0;
+    std::size_t error_filler = 0;
 };
 
 constexpr char kFiller = '.';
+
+// Fills the descriptor to the brim, in chunks and then a byte at a time, and
+// leaves it non-blocking; returns how many bytes it took.
+std::size_t Fill(int fd)
+{
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    std::size_t filler = 0;
+    const std::string chunk(kChunk, kFiller);
+    for (std::size_t size = chunk.size(); size > 0; size = size > 1 ? 1 : 0) {
+        for (;;) {
+            const ssize_t n = ::write(fd, chunk.data(), size);
+            if (n <= 0) {
+                break;
+            }
+            filler += static_cast<std::size_t>(n);
+        }
+        if (errno != EAGAIN) {
+            ADD_FAILURE() << "filling a descriptor: " << std::strerror(errno);
+        }
+    }
+    return filler;
+}
 
 // A connected pair of stream sockets, [0] for the test and [1] for the child,
 // with the child's direction full to the brim and a send timeout on its end.
@@ -217,20 +263,8 @@ Pipe MakeStalledSocket(std::size_t& filler)
         return {};
     }
     Pipe ends{Fd(fds[0]), Fd(fds[1])};
-    const int flags = ::fcntl(ends.write.Get(), F_GETFL);
-    (void)::fcntl(ends.write.Get(), F_SETFL, flags | O_NONBLOCK);
-    const std::string chunk(kChunk, kFiller);
-    for (;;) {
-        const ssize_t n = ::write(ends.write.Get(), chunk.data(), chunk.size());
-        if (n <= 0) {
-            break;
-        }
-        filler += static_cast<std::size_t>(n);
-    }
-    if (errno != EAGAIN) {
-        ADD_FAILURE() << "filling the socket: " << std::strerror(errno);
-    }
-    (void)::fcntl(ends.write.Get(), F_SETFL, flags);
+    filler = Fill(ends.write.Get());
+    (void)::fcntl(ends.write.Get(), F_SETFL, ::fcntl(ends.write.Get(), F_GETFL) & ~O_NONBLOCK);
     const timeval timeout{.tv_sec = 30, .tv_usec = 0};
     if (::setsockopt(ends.write.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
         ADD_FAILURE() << "SO_SNDTIMEO: " << std::strerror(errno);
@@ -254,22 +288,31 @@ std::string ProcessState(pid_t pid)
     return state + " " + wchan;
 }
 
-// Waits until the child sleeps in the kernel (in its blocked write), stops
-// it, waits for the stop to take effect, and lets it continue.
-void StopAndContinue(pid_t pid)
+// Waits until the child sleeps in the kernel (blocked in its write, or
+// waiting for room); returns the state it was last seen in.
+std::string AwaitSleep(pid_t pid)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     std::string state = ProcessState(pid);
     while (state.rfind("S ", 0) != 0) {
-        if (Clock::now() > deadline) {
-            ADD_FAILURE() << "the child never blocked in its write; last state: " << state;
-            return;
+        // Z: it ended without waiting; ?: it is gone.
+        if (state.rfind("Z ", 0) == 0 || state.rfind("? ", 0) == 0 || Clock::now() > deadline) {
+            ADD_FAILURE() << "the child never waited to write; last state: " << state;
+            break;
         }
         const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
         (void)::nanosleep(&pause, nullptr);
         state = ProcessState(pid);
     }
+    return state;
+}
+
+// Once the child sleeps in its blocked write, stops it, waits for the stop
+// to take effect, and lets it continue.
+void StopAndContinue(pid_t pid)
+{
+    const std::string state = AwaitSleep(pid);
     int status = 0;
     if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid ||
         !WIFSTOPPED(status)) {
@@ -340,7 +383,22 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
         ends.output = MakeStalledSocket(ends.filler);
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
+    case Output::FullNonBlocking:
+    case Output::FullNonBlockingReaderLeaves:
+        ends.output = MakePipe();
+        ends.filler = Fill(ends.output.write.Get());
+        posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
+        break;
     }
+}
+
+// Standard error is a packet-mode pipe, so that its writes are counted, or a
+// stalled socket.
+void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, Ends& ends)
+{
+    ends.error = error == ErrorOutput::StoppedInWrite ? MakeStalledSocket(ends.error_filler)
+                                                      : MakePipe(O_DIRECT);
+    posix_spawn_file_actions_adddup2(actions, ends.error.write.Get(), STDERR_FILENO);
 }
 
 // The child starts with no signal blocked and SIGPIPE either at its default
@@ -397,6 +455,48 @@ void Drain(const Fd& out, const Fd& err, Result& result)
     }
 }
 
+// The command line that runs program as the invocation says: each helper
+// sets up its condition and then becomes the program.
+std::vector<std::string> Command(const std::string& program, const Invocation& how)
+{
+    std::vector<std::string> command{program};
+    command.insert(command.end(), how.args.begin(), how.args.end());
+    if (how.deny) {
+        const Denial& deny = *how.deny;
+        command.insert(command.begin(), {ANSWER_FAIL_SYSCALL, deny.call, std::to_string(deny.fd),
+                                         std::to_string(deny.error)});
+    }
+    if (how.script) {
+        const Script& script = *how.script;
+        std::string outcomes = script.outcomes;
+        for (int i = 1; i < script.times; ++i) {
+            outcomes += std::string(",") + script.outcomes;
+        }
+        command.insert(command.begin(),
+                       {ANSWER_SCRIPT_WRITES, std::to_string(script.fd), outcomes});
+    }
+    if (how.starve_heap) {
+        command.insert(command.begin(), ANSWER_STARVE_HEAP);
+    }
+    return command;
+}
+
+// What the test does to the running child before it reads what came out.
+void Intervene(pid_t pid, const Invocation& how, Ends& ends)
+{
+    if (how.output == Output::StoppedInWrite || how.error == ErrorOutput::StoppedInWrite) {
+        StopAndContinue(pid);
+    }
+    if (how.output == Output::FullNonBlocking) {
+        (void)AwaitSleep(pid);
+    }
+    if (how.output == Output::FullNonBlockingReaderLeaves) {
+        (void)AwaitSleep(pid);
+        ends.output.read.Reset();
+        ends.filler = 0;
+    }
+}
+
 // Runs program with the given invocation and collects what it did.
 Result Spawn(const std::string& program, const Invocation& how)
 {
@@ -418,26 +518,13 @@ Result Spawn(const std::string& program, const Invocation& how)
     posix_spawn_file_actions_init(&actions);
     PlanInput(how.input, &actions, ends);
     PlanOutput(how.output, &actions, ends);
-    // Standard error is always a packet-mode pipe, so that its writes are counted.
-    ends.error = MakePipe(O_DIRECT);
-    posix_spawn_file_actions_adddup2(&actions, ends.error.write.Get(), STDERR_FILENO);
+    PlanError(how.error, &actions, ends);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     PlanSignals(how.sigpipe, &attr);
 
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
-    // Each helper sets up its condition and then becomes the program.
-    if (how.deny) {
-        const Denial& deny = *how.deny;
-        argv_strings.insert(
-            argv_strings.begin(),
-            {ANSWER_FAIL_SYSCALL, deny.call, std::to_string(deny.fd), std::to_string(deny.error)});
-    }
-    if (how.starve_heap) {
-        argv_strings.insert(argv_strings.begin(), ANSWER_STARVE_HEAP);
-    }
+    std::vector<std::string> argv_strings = Command(program, how);
     const std::vector<char*> argv = Pointers(argv_strings);
     std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
     const std::vector<char*> envp = Pointers(env_strings);
@@ -457,16 +544,14 @@ Result Spawn(const std::string& program, const Invocation& how)
     // file when it exits.
     ends.output.write.Reset();
     ends.error.write.Reset();
-    if (how.output == Output::StoppedInWrite) {
-        StopAndContinue(pid);
-    }
+    Intervene(pid, how, ends);
     Drain(ends.output.read, ends.error.read, result);
-    if (ends.filler > 0) {
-        // What the test queued comes first; the child's bytes follow it.
-        const std::string queued = result.out.substr(0, ends.filler);
-        EXPECT_EQ(std::string(ends.filler, kFiller), queued)
-            << "the queued bytes came back changed";
-        result.out.erase(0, queued.size());
+    // What the test queued comes first; the child's bytes follow it.
+    for (auto [filler, bytes] :
+         {std::pair{ends.filler, &result.out}, std::pair{ends.error_filler, &result.err}}) {
+        const std::string queued = bytes->substr(0, filler);
+        EXPECT_EQ(std::string(filler, kFiller), queued) << "the queued bytes came back changed";
+        bytes->erase(0, queued.size());
     }
 
     while (::waitpid(pid, &result.status, 0) < 0) {
@@ -589,6 +674,14 @@ INSTANTIATE_TEST_SUITE_P(
         // then fg, a debugger attaching, a container paused) is
         // no failure: the line still arrives, once.
         LineCase{"WriteInterruptedByStopAndContinue", {.output = Output::StoppedInWrite}},
+        // A caller's non-blocking pipe that is full for a while: answer
+        // waits for room instead of failing.
+        LineCase{"NonBlockingPipeFullUntilTheReaderCatchesUp", {.output = Output::FullNonBlocking}},
+        // Short writes are continued where they stopped: each byte once,
+        // in order.
+        LineCase{"ShortWritesAreContinued", {.script = Script{STDOUT_FILENO, "7,5"}}},
+        // answer gives up after 1000 calls in a row that sent nothing.
+        LineCase{"InterruptedJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-4", 999}}},
         LineCase{"InOneWriteWithTheHeapStarved",
                  {.env = std::vector<std::string>{},
                   .output = Output::Packets,
@@ -615,7 +708,7 @@ void PrintTo(const FailureCase& row, std::ostream* out)
 void ExpectReport(const FailureCase& c, const Result& result)
 {
     EXPECT_EQ(c.expected_err, result.err) << "standard error";
-    if (*c.expected_err != '\0') {
+    if (*c.expected_err != '\0' && c.how.error == ErrorOutput::Packets) {
         EXPECT_EQ(1, result.err_writes) << "the report must leave in one write";
     }
     EXPECT_EQ(c.expected_ending, Ending(result.status));
@@ -658,6 +751,39 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"WriteFailsWithIoError",
                                 {.deny = Denial{"write", STDOUT_FILENO, EIO}},
                                 "answer: write error: Input/output error\n",
+                                "exited with status 1"},
+                    FailureCase{"NonBlockingPipeFullThenReaderGone",
+                                {.output = Output::FullNonBlockingReaderLeaves},
+                                "",
+                                "killed by signal 13 (Broken pipe)"},
+                    FailureCase{"NonBlockingPipeFullThenReaderGoneSigpipeIgnored",
+                                {.output = Output::FullNonBlockingReaderLeaves,
+                                 .sigpipe = Sigpipe::Ignored},
+                                "answer: write error: Broken pipe\n",
+                                "exited with status 1"},
+                    // Interruptions with no signal behind them, or a
+                    // descriptor that is never ready, end the retries.
+                    FailureCase{"EveryWriteInterrupted",
+                                {.deny = Denial{"write", STDOUT_FILENO, EINTR}},
+                                "answer: write error: Interrupted system call\n",
+                                "exited with status 1"},
+                    FailureCase{"EveryWriteWouldBlock",
+                                {.deny = Denial{"write", STDOUT_FILENO, EAGAIN}},
+                                "answer: write error: Resource temporarily unavailable\n",
+                                "exited with status 1"},
+                    // The reason is that of the call that failed last,
+                    // which gave none.
+                    FailureCase{"InterruptedUpToTheBound",
+                                {.script = Script{STDOUT_FILENO, "-4", 1000}},
+                                "answer: write error: Interrupted system call\n",
+                                "exited with status 1"},
+                    FailureCase{"NothingWrittenAfterAnInterruption",
+                                {.script = Script{STDOUT_FILENO, "-4,0"}},
+                                "answer: write error\n",
+                                "exited with status 1"},
+                    FailureCase{"ReportInterruptedByStopAndContinue",
+                                {.output = Output::DevFull, .error = ErrorOutput::StoppedInWrite},
+                                "answer: write error: No space left on device\n",
                                 "exited with status 1"},
                     FailureCase{"CloseReportsNoSpace",
                                 {.deny = Denial{"close", STDOUT_FILENO, ENOSPC}},

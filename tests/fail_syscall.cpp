@@ -10,15 +10,11 @@
 // needs no privileges: PR_SET_NO_NEW_PRIVS is set first, as the kernel
 // requires.
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,32 +22,9 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+#include "syscall_filter.hpp"
 
-// The architecture the kernel reports for this program's system calls,
-// which the filter checks first: a call made through another ABI (32-bit
-// calls on a 64-bit kernel) has other numbers, and is refused.
-#if defined(__x86_64__) && defined(__ILP32__)
-#error "fail_syscall does not know the x32 ABI"
-#elif defined(__x86_64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__) && defined(__AARCH64EL__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#elif defined(__arm__) && defined(__ARMEL__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARM;
-#elif defined(__s390x__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64LE;
-#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL64;
-#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL;
-#else
-#error "fail_syscall does not know the seccomp audit architecture of this target"
-#endif
+namespace {
 
 // Exit statuses, as env(1) and timeout(1) use them.
 constexpr int kUsage = 2;
@@ -104,23 +77,9 @@ int main(int argc, char** argv)
         return Usage();
     }
 
-    // Only the low 32 bits of the descriptor argument are compared: the
-    // kernel truncates it to an int anyway.
-    const auto arch = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
-    const auto nr = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
-    const auto arg0 = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
-    std::vector<sock_filter> filter{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(fd), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
-        // Every jump that misses lands here.
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
+    std::vector<sock_filter> filter =
+        FilterOn(number, static_cast<std::uint32_t>(fd),
+                 SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error));
     const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
 
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||

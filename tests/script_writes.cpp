@@ -1,0 +1,283 @@
+// script_writes: runs a program whose first write(2) calls on one descriptor
+// end as the test says, so that the tests can give answer a short write, or
+// a write that returns 0, which no ordinary file gives on demand.
+//
+//   script_writes FD OUTCOME[,OUTCOME...] PROGRAM [ARGUMENT...]
+//
+// An OUTCOME of N (0 or more) writes the first N bytes of the call's buffer
+// and returns N; one of -E fails the call with errno E. Calls after the last
+// outcome run as usual. The program runs in a child under a seccomp filter
+// that hands each write on FD to this process (SECCOMP_RET_USER_NOTIF). This
+// process reads the bytes from the child's memory and writes them to its own
+// FD, the same open file, then answers the call. It ends as the program
+// did: with its exit status, or killed by its signal.
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "syscall_filter.hpp"
+
+namespace {
+
+// Exit statuses, as env(1) and timeout(1) use them.
+constexpr int kUsage = 2;
+constexpr int kCannotSupervise = 125;
+constexpr int kCannotRun = 127;
+
+constexpr std::size_t kProgram = 3;  // index of PROGRAM in the arguments
+constexpr long kMaxNumber = 0xFFFF;  // above any descriptor, count or errno used here
+
+int Usage()
+{
+    (void)std::fputs("usage: script_writes FD OUTCOME[,OUTCOME...] PROGRAM [ARGUMENT...]\n",
+                     stderr);
+    return kUsage;
+}
+
+[[noreturn]] void Die(const char* what)
+{
+    (void)std::fprintf(stderr, "script_writes: %s: %s\n", what, std::strerror(errno));
+    std::exit(kCannotSupervise);
+}
+
+// Comma-separated numbers from -kMaxNumber to kMaxNumber; false if malformed.
+bool Outcomes(const std::string& text, std::vector<long>& outcomes)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma - start);
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || errno != 0 || *end != '\0' || value < -kMaxNumber ||
+            value > kMaxNumber) {
+            return false;
+        }
+        outcomes.push_back(value);
+        if (comma == std::string::npos) {
+            return true;
+        }
+        start = comma + 1;
+    }
+}
+
+// Both ends of the supervision: the descriptor whose writes are scripted,
+// and the filter's listener (in the child, the socket it goes out on).
+struct Watch {
+    int fd;
+    int listener;
+};
+
+// The child: installs the filter, hands its listener to the parent over
+// watch.listener, and becomes the program named by args from kProgram on.
+[[noreturn]] void RunProgram(const Watch& watch, std::vector<char*>& args)
+{
+    const int fd = watch.fd;
+    const int channel = watch.listener;
+    std::vector<sock_filter> filter =
+        FilterOn(SYS_write, static_cast<std::uint32_t>(fd), SECCOMP_RET_USER_NOTIF);
+    const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        Die("cannot set no_new_privs");
+    }
+    const long listener =
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &fprog);
+    if (listener < 0) {
+        Die("cannot install the filter");
+    }
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    const int listener_fd = static_cast<int>(listener);
+    std::memcpy(CMSG_DATA(header), &listener_fd, sizeof listener_fd);
+    if (::sendmsg(channel, &message, 0) != 1) {
+        Die("cannot hand over the listener");
+    }
+    ::close(listener_fd);
+    ::close(channel);
+    ::execv(args.at(kProgram), &args.at(kProgram));
+    (void)std::fprintf(stderr, "script_writes: cannot run %s: %s\n", args.at(kProgram),
+                       std::strerror(errno));
+    std::_Exit(kCannotRun);
+}
+
+int ReceiveListener(int channel)
+{
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    char byte = 0;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (::recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) {
+        return -1;
+    }
+    const cmsghdr* const header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) {
+        return -1;
+    }
+    int listener = -1;
+    std::memcpy(&listener, CMSG_DATA(header), sizeof listener);
+    return listener;
+}
+
+// Carries out one outcome for the write the child asked for.
+seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, long outcome)
+{
+    const int fd = watch.fd;
+    const int listener = watch.listener;
+    seccomp_notif_resp response{};
+    response.id = request.id;
+    if (outcome < 0) {
+        response.error = static_cast<std::int32_t>(outcome);
+        return response;
+    }
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(outcome), static_cast<std::size_t>(request.data.args[2]));
+    std::vector<char> bytes(count);
+    iovec local{bytes.data(), count};
+    // The child's address, as the kernel gave it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
+    iovec remote{reinterpret_cast<void*>(request.data.args[1]), count};
+    if (count > 0 && ::process_vm_readv(static_cast<pid_t>(request.pid), &local, 1, &remote, 1,
+                                        0) != static_cast<ssize_t>(count)) {
+        Die("cannot read the child's buffer");
+    }
+    // The buffer was read from the process that made the call, not from one
+    // that took its pid after it died.
+    __u64 id = request.id;
+    if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0) {
+        Die("the child went away");
+    }
+    std::size_t sent = 0;
+    while (sent < count) {
+        const ssize_t n = ::write(fd, &bytes.at(sent), count - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            Die("cannot write in the child's stead");
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    response.val = static_cast<std::int64_t>(count);
+    return response;
+}
+
+// Answers the child's writes on fd until no process uses the filter.
+void Supervise(const Watch& watch, const std::vector<long>& outcomes)
+{
+    const int listener = watch.listener;
+    std::size_t next = 0;
+    for (;;) {
+        pollfd watched{listener, POLLIN, 0};
+        if (::poll(&watched, 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Die("poll");
+        }
+        if ((watched.revents & POLLIN) == 0) {
+            return;  // hung up: the program has ended
+        }
+        seccomp_notif request{};
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+            if (errno == EINTR || errno == ENOENT) {
+                continue;  // ENOENT: the caller died before it was heard
+            }
+            Die("cannot receive the write");
+        }
+        seccomp_notif_resp response{};
+        if (next < outcomes.size()) {
+            response = Answer(watch, request, outcomes.at(next++));
+        } else {
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        }
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) {
+            Die("cannot answer the write");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // argv holds argc + 1 pointers, the last of them null.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    std::vector<char*> args(argv, argv + argc + 1);
+    if (args.size() < kProgram + 2) {
+        return Usage();
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(args.at(1), &end, 10);
+    std::vector<long> outcomes;
+    if (*args.at(1) == '\0' || *end != '\0' || fd < 0 || fd > kMaxNumber ||
+        !Outcomes(args.at(2), outcomes)) {
+        return Usage();
+    }
+
+    std::array<int, 2> channel{};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
+        Die("socketpair");
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        Die("fork");
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        RunProgram(Watch{static_cast<int>(fd), channel[1]}, args);
+    }
+    ::close(channel[1]);
+    const int listener = ReceiveListener(channel[0]);
+    ::close(channel[0]);
+    if (listener >= 0) {
+        Supervise(Watch{static_cast<int>(fd), listener}, outcomes);
+    }
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            Die("waitpid");
+        }
+    }
+    if (listener < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == kCannotSupervise)) {
+        Die("no listener came from the child");
+    }
+    if (WIFSIGNALED(status)) {
+        (void)std::signal(WTERMSIG(status), SIG_DFL);
+        (void)std::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotSupervise;
+}

@@ -1,0 +1,66 @@
+// The seccomp filter that the test helpers install: one system call on one
+// descriptor gets an action of the helper's choosing, every other call runs.
+#ifndef ANSWER_TESTS_SYSCALL_FILTER_HPP
+#define ANSWER_TESTS_SYSCALL_FILTER_HPP
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The architecture the kernel reports for the helper's system calls, which
+// the filter checks first: a call made through another ABI (32-bit calls on
+// a 64-bit kernel) has other numbers, and is refused.
+#if defined(__x86_64__) && defined(__ILP32__)
+#error "the test helpers do not know the x32 ABI"
+#elif defined(__x86_64__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && defined(__ARMEL__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARM;
+#elif defined(__s390x__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_RISCV64;
+#elif defined(__loongarch64)
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_LOONGARCH64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL;
+#else
+#error "the test helpers do not know the seccomp audit architecture of this target"
+#endif
+
+// A filter whose action for system call number on descriptor fd is action.
+// Only the low 32 bits of the descriptor argument are compared: the kernel
+// truncates it to an int anyway.
+inline std::vector<sock_filter> FilterOn(unsigned int number, std::uint32_t fd,
+                                         std::uint32_t action)
+{
+    const auto arch = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
+    const auto nr = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
+    const auto arg0 = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+    return {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fd, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, action),
+        // Every jump that misses lands here.
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+}
+
+#endif

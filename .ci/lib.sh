@@ -1,5 +1,11 @@
 # Helpers shared by the scripts under .ci/. Source it; it defines functions only.
 
+# die MESSAGE: says what went wrong on standard error and fails.
+die() {
+    echo "$*" >&2
+    exit 1
+}
+
 # need PACKAGE...: installs the Debian packages that are not installed yet.
 need() {
     local missing=() package
@@ -65,35 +71,56 @@ quick_start() {
     printf '%s\n' "$command"
 }
 
-# Brand-new Debian 12 roots, for the fresh-machine gate and for running each
+# Brand-new Debian roots, for the fresh-machine gate and for running each
 # gate where nothing but what it installs itself is there.
 #
-# root_tarball: makes, when missing or a week old, a minimal Debian 12 root
-# (mmdebstrap --variant=apt: apt and the essential packages, no compiler)
-# from the package sources this machine's apt uses, kept as a tarball in
-# the cache; sets $root_tarball to its path.
+# The suites CI proves: Debian 12 (oldstable), 13 (stable) and unstable.
+suites=(bookworm trixie sid)
+
+# root_sources SUITE: prints the one-line apt sources of SUITE, from the
+# archive this machine's apt uses: the point release and its updates, plus
+# the security archive where the machine has one; unstable has neither.
+root_sources() {
+    local suite=$1 codename main security
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    main=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
+        awk -v want="$codename" '$2 == want { print $1; exit }')
+    security=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
+        awk -v want="$codename-security" '$2 == want { print $1; exit }')
+    [ -n "$main" ] || die "new root: apt has no lists for $codename (run apt-get update)"
+    echo "deb $main $suite main"
+    [ "$suite" = sid ] && return
+    echo "deb $main $suite-updates main"
+    if [ -n "$security" ]; then echo "deb $security $suite-security main"; fi
+}
+
+# root_tarball [SUITE]: makes, when missing or a week old, a minimal root of
+# SUITE (default bookworm; mmdebstrap --variant=apt: apt and the essential
+# packages, no compiler), kept as a tarball in the cache; sets
+# $root_tarball to its path and $root_suite to SUITE.
 ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
 root_tarball() {
+    root_suite=${1:-bookworm}
     need mmdebstrap git mount
-    root_tarball=$ci_cache/bookworm-apt.tar
+    root_tarball=$ci_cache/$root_suite-apt.tar
     mkdir -p "$ci_cache/archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
-        local list parts sources=() file
-        eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-        [ -f "$list" ] && sources+=("$list")
-        for file in "${parts%/}"/*.list "${parts%/}"/*.sources; do
-            [ -f "$file" ] && sources+=("$file")
-        done
-        [ "${#sources[@]}" -gt 0 ] || { echo "new root: apt has no package sources" >&2; return 1; }
-        echo "making a minimal Debian 12 root from ${sources[*]}"
-        mmdebstrap --quiet --variant=apt --format=tar bookworm "$root_tarball.new" "${sources[@]}"
+        local sources options=()
+        sources=$(root_sources "$root_suite") || return 1
+        # The unstable served here has a Release file past its Valid-Until
+        # date; the root keeps this setting for its own apt-get update.
+        [ "$root_suite" = sid ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+        echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
+        mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
+            "$root_tarball.new" - <<<"$sources"
         mv "$root_tarball.new" "$root_tarball"
     fi
 }
 
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
 # made from the tarball under DIR/NAME, in a clone of the commit under test
-# (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in. The root
+# (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root
+# is of the suite that root_tarball was last called for. The root
 # has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
 # and apt's archive cache shared with every other root. Mounts live in a
 # private mount namespace (unshare --mount), so nothing stays mounted when
@@ -128,7 +155,7 @@ in_new_root() {
                 bash -euo pipefail -c "cd /root/answer && $3"' \
             _ "$root" "$ci_cache/archives" "$script" >"$dir/$name.log" 2>&1; then
         tail -80 "$dir/$name.log" >&2
-        echo "new root: $name failed in a new Debian 12 root (log: $dir/$name.log)" >&2
+        echo "new root: $name failed in a new $root_suite root (log: $dir/$name.log)" >&2
         return 1
     fi
     # --one-file-system: should a mount ever outlive its namespace, rm

@@ -6,6 +6,12 @@ die() {
     exit 1
 }
 
+# die_showing LOG MESSAGE: shows the end of LOG, then dies with MESSAGE.
+die_showing() {
+    tail -n 40 "$1" >&2
+    die "$2"
+}
+
 # need PACKAGE...: installs the Debian packages that are not installed yet.
 need() {
     local missing=() package

@@ -86,7 +86,7 @@ cmake_pop_check_state()
 if(NOT ANSWER_CAN_LINK_STATIC_PIE)
   message(FATAL_ERROR
     "answer: ANSWER_STATIC is ON but this toolchain cannot link a static-pie C++ program "
-    "(it needs the static C and C++ libraries: Debian's libc6-dev and libstdc++-12-dev). "
+    "(it needs the static C and C++ libraries: Debian's libc6-dev and libstdc++-dev). "
     "See CMakeFiles/CMakeError.log, or configure with -DANSWER_STATIC=OFF for a dynamic build.")
 endif()
 

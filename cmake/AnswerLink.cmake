@@ -60,16 +60,15 @@ if(ANSWER_LLD)
   endif()
 endif()
 
-# Static-pie starts from the C library's rcrt1.o, which Debian 12 ships
-# only for some architectures; without it the link check below would fail
+# Static-pie starts from the C library's rcrt1.o, which not every
+# architecture's C library ships; without it the link check below would fail
 # for a reason it cannot name.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
   OUTPUT_VARIABLE answer_rcrt1 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT IS_ABSOLUTE "${answer_rcrt1}" OR NOT EXISTS "${answer_rcrt1}")
   message(FATAL_ERROR
     "answer: ANSWER_STATIC is ON but the C library for ${answer_target} has no static-pie "
-    "start-up (rcrt1.o); Debian 12's libc6-dev ships it for amd64, arm64, i386 and s390x "
-    "(natively) only. Configure with -DANSWER_STATIC=OFF for a dynamic build.")
+    "start-up (rcrt1.o). Configure with -DANSWER_STATIC=OFF for a dynamic build.")
 endif()
 
 # A link check, not a run check, so that a cross build can configure too.

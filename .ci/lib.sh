@@ -1,4 +1,6 @@
-# Helpers shared by the scripts under .ci/. Source it; it defines functions only.
+# shellcheck shell=bash
+# Helpers shared by the scripts under .ci/. Source it; it defines functions
+# and the list of suites.
 
 # die MESSAGE: says what went wrong on standard error and fails.
 die() {
@@ -81,6 +83,7 @@ quick_start() {
 # gate where nothing but what it installs itself is there.
 #
 # The suites CI proves: Debian 12 (oldstable), 13 (stable) and unstable.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 suites=(bookworm trixie sid)
 
 # root_sources SUITE: prints the one-line apt sources of SUITE, from the
@@ -89,8 +92,10 @@ suites=(bookworm trixie sid)
 root_sources() {
     local suite=$1 codename main security
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
     main=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v want="$codename" '$2 == want { print $1; exit }')
+    # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
     security=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v want="$codename-security" '$2 == want { print $1; exit }')
     [ -n "$main" ] || die "new root: apt has no lists for $codename (run apt-get update)"
@@ -147,6 +152,7 @@ in_new_root() {
     fi
     # fusermount reads the mount table there, as a full system has it.
     [ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
+    # shellcheck disable=SC2016 # the script expands its own arguments
     if ! unshare --mount --propagation "$propagation" -- bash -c '
             set -e
             mount -t proc proc "$1/proc"
@@ -167,5 +173,6 @@ in_new_root() {
     # --one-file-system: should a mount ever outlive its namespace, rm
     # stops at it rather than reaching into what is mounted there.
     rm -rf --one-file-system "$root"
+    # shellcheck disable=SC2034 # read by the callers
     root_seconds=$((SECONDS - start))
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for the checks under tests/ that CTest runs from outside the
 # program, as a user or a distribution would. Source it: it sets strict
 # mode, makes a scratch directory $tmp that is removed at exit, and defines
@@ -46,9 +47,8 @@ installed=(bin/answer share/man/man1/answer.1 share/doc/answer/README.md
 
 # The target's binutils, as CMake found them (a cross build's are prefixed
 # with the target triplet); the build machine's otherwise.
-readelf=${READELF:-readelf}
 # shellcheck disable=SC2034 # used by the scripts that source this file
-nm=${NM:-nm}
+readelf=${READELF:-readelf} nm=${NM:-nm}
 
 # is_on VALUE: VALUE is a true CMake boolean.
 is_on() { case ${1^^} in 1 | ON | YES | TRUE | Y) return 0 ;; *) return 1 ;; esac; }

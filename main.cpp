@@ -86,17 +86,9 @@ public:
     [[nodiscard]] int Error() const { return error_; }
 
 protected:
-    int_type overflow(int_type next) override
-    {
-        if (!Send()) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(next, traits_type::eof())) {
-            return sputc(traits_type::to_char_type(next));
-        }
-        return traits_type::not_eof(next);
-    }
-
+    // The line fits the storage many times over, so nothing overflows it;
+    // were it ever longer, std::streambuf's own overflow() would fail the
+    // stream and the failure be reported, never a line cut short in silence.
     int sync() override { return Send() ? 0 : -1; }
 
 private:
@@ -110,7 +102,6 @@ private:
         return sent;
     }
 
-    // Room for the line many times over; more is sent as it fills.
     static constexpr std::size_t kCapacity = 256;
     std::array<char, kCapacity> storage_{};
     int error_ = 0;

@@ -110,8 +110,8 @@ cmake_push_check_state(RESET)
 # check_linker_flag sets the link options itself; the linker choice goes in
 # the flags, which reach the link line too. GNU ld only warns about a -z
 # keyword it does not know and links without it (binutils 2.40 does so for
-# pack-relative-relocs on aarch64, which the build.hardening test showed),
-# so the check makes linker warnings fatal.
+# pack-relative-relocs on aarch64), so the check makes linker warnings
+# fatal.
 list(JOIN answer_linker " " CMAKE_REQUIRED_FLAGS)
 string(APPEND CMAKE_REQUIRED_FLAGS " -Wl,--fatal-warnings")
 check_linker_flag(CXX "${answer_pack_relocs}" ANSWER_LINKER_PACKS_RELOCS)

@@ -8,7 +8,7 @@
 // it grows the heap, by brk(2) or, when that fails, by mmap(2); RLIMIT_DATA
 // at one gigabyte makes the kernel refuse every such request, whatever its
 // overcommit setting. (Two gigabytes, not more: the value must fit a 32-bit
-// size_t, or a 32-bit C library ignores it, as a terabyte was on i386.) So
+// size_t, or a 32-bit C library ignores it.) So
 // every allocation served from the heap fails, from start-up on (the
 // dynamic loader has an allocator of its own). An allocation large enough
 // for the C library to map it on its own (128 KiB and more) still

@@ -9,8 +9,8 @@
 // /dev/full that fails) first proves that it is there, and fails naming the
 // Debian package that provides it if not: no test is ever skipped. The
 // comma locale is compiled once per ctest run (ANSWER_LOCALE_DIR names
-// where); run alone, the suite compiles it itself. Failure messages show the
-// bytes escaped, as GoogleTest prints strings.
+// where). Failure messages show the bytes escaped, as GoogleTest prints
+// strings.
 
 #include <gtest/gtest.h>
 
@@ -844,33 +844,20 @@ class CommaLocale : public testing::TestWithParam<LocaleCase> {
 protected:
     void SetUp() override
     {
-        const char* shared = std::getenv("ANSWER_LOCALE_DIR");
-        Result made;
-        if (shared != nullptr && *shared != '\0') {
-            dir_ = shared;
-        } else {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "answer-locale-XXXXXX").string();
-            ASSERT_NE(nullptr, ::mkdtemp(pattern.data())) << "mkdtemp: " << std::strerror(errno);
-            dir_ = pattern;
-            owned_ = true;
-            // The same script that compiles it once per ctest run.
-            Invocation compile;
-            compile.args = {ANSWER_MAKE_LOCALE, dir_.string(), ANSWER_BYTE_ORDER,
-                            ANSWER_LOCALE_PROBE};
-            made = Spawn("bash", compile);
-        }
-
+        const char* dir = std::getenv("ANSWER_LOCALE_DIR");
+        REQUIRE_MACHINE(dir != nullptr && *dir != '\0',
+                        "ANSWER_LOCALE_DIR names no compiled comma locale: run the suite "
+                        "through ctest, whose locale.compile makes it (tests/make_locale.sh)");
+        dir_ = dir;
         // Prove that the compiled locale loads and really uses a comma, the
         // same way the program under test would be given it, with a program
         // built for the same target.
         Invocation query;
         query.env = Environment("LC_ALL");
         const std::string radix = Spawn(ANSWER_LOCALE_PROBE, query).out;
-        REQUIRE_MACHINE(radix == ",\n",
-                        "no de_DE.UTF-8 locale with a decimal comma in " + dir_.string() +
-                            " (localedef needs Debian's locales package): " + Ending(made.status) +
-                            ", " + made.err);
+        REQUIRE_MACHINE(radix == ",\n", "no de_DE.UTF-8 locale with a decimal comma in " +
+                                            dir_.string() +
+                                            " (localedef needs Debian's locales package)");
     }
 
     // An environment that selects the comma locale through variable.
@@ -879,17 +866,8 @@ protected:
         return {"LOCPATH=" + dir_.string(), variable + "=" + kCommaLocale};
     }
 
-    void TearDown() override
-    {
-        if (owned_) {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);
-        }
-    }
-
 private:
     std::filesystem::path dir_;
-    bool owned_ = false;  // made by this test, so removed by it
 };
 
 TEST_P(CommaLocale, OutputKeepsTheFullStop)

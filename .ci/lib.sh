@@ -49,7 +49,8 @@ readme_blocks() {
             print
         }
         END { exit bad }
-    ' "$readme" || { echo "readme_blocks: a block under '$1' in $readme is too wide" >&2; return 1; }
+    ' "$readme" ||
+        { echo "readme_blocks: a block under '$1' in $readme is too wide" >&2; return 1; }
 }
 
 # readme_block HEADING N: prints the Nth sh block under HEADING.
@@ -73,7 +74,8 @@ quick_start() {
     fi
     command=$(readme_block "## Quick start" "$1")
     if printf '%s\n' "$command" | sed '$d' | grep -Ev '(&&|\\)$' | grep -q .; then
-        echo "quick_start: Quick start block $1 is not one command (a line ends without && or \\)" >&2
+        echo "quick_start: Quick start block $1 is not one command" \
+            "(a line ends without && or \\)" >&2
         return 1
     fi
     printf '%s\n' "$command"

@@ -16,7 +16,8 @@ configure() {
     shift 2
     "$cmake" -S "$source" -B "$tmp/$name" -DCMAKE_CXX_COMPILER="$cxx" -DBUILD_TESTING=OFF \
         "$@" >"$tmp/$name.log" 2>&1 || status=$?
-    if { [ "$expected" = 0 ] && [ "$status" != 0 ]; } || { [ "$expected" != 0 ] && [ "$status" = 0 ]; }; then
+    if { [ "$expected" = 0 ] && [ "$status" != 0 ]; } ||
+        { [ "$expected" != 0 ] && [ "$status" = 0 ]; }; then
         cat "$tmp/$name.log" >&2
         fail "configuring with $* exited with $status"
     fi
@@ -34,7 +35,8 @@ if is_on "$lld"; then
     configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
     if command -v ld.lld >/dev/null; then
         says no-lld "although lld is installed"
-        echo "ok: when lld cannot link, the configure stops and says that lld is installed but cannot link"
+        echo "ok: when lld cannot link, the configure stops and says that lld is installed" \
+            "but cannot link"
     else
         says no-lld "Install Debian's lld package"
         echo "ok: without lld the configure stops and names the lld package"
@@ -60,7 +62,9 @@ if is_on "$static"; then
     # The link command the build will run (the Makefile generator writes it).
     link=$tmp/gnu-ld/CMakeFiles/answer.dir/link.txt
     [ -f "$link" ] || fail "the configure wrote no $link"
-    if grep -q -- '-fuse-ld=lld' "$link"; then fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"; fi
+    if grep -q -- '-fuse-ld=lld' "$link"; then
+        fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"
+    fi
     echo "ok: ANSWER_LLD=OFF links with the default linker"
 fi
 
@@ -68,7 +72,9 @@ configure dynamic 0 -DANSWER_STATIC=OFF
 says dynamic "answer: linking dynamically (ANSWER_STATIC is OFF)"
 link=$tmp/dynamic/CMakeFiles/answer.dir/link.txt
 [ -f "$link" ] || fail "the configure wrote no $link"
-if grep -q -- '-static-pie' "$link"; then fail "ANSWER_STATIC=OFF still links static-pie: $(cat "$link")"; fi
+if grep -q -- '-static-pie' "$link"; then
+    fail "ANSWER_STATIC=OFF still links static-pie: $(cat "$link")"
+fi
 echo "ok: ANSWER_STATIC=OFF links dynamically"
 
 rcrt1=$("$cxx" -print-file-name=rcrt1.o)

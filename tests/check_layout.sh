@@ -16,7 +16,8 @@ echo "ok: $binary was linked by lld"
 read -r text_start text_size < <("$readelf" -SW "$binary" |
     awk '$2 == ".text" { print $4, $6 } $3 == ".text" { print $5, $7 }')
 [ -n "$text_start" ] || fail "$binary has no .text"
-"$nm" --defined-only "$binary" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' | sort -u -k1,1 >"$tmp/functions"
+"$nm" --defined-only "$binary" | awk '$2 ~ /^[Tt]$/ { print $3, $1 }' |
+    sort -u -k1,1 >"$tmp/functions"
 # The first 20 listed names that the binary defines, with their addresses.
 grep -v '^#' "$order" |
     awk 'FNR == NR { at[$1] = $2; next } ($1 in at) && found++ < 20 { print $1, at[$1] }' \

@@ -14,7 +14,8 @@ grep -q "^\\.TH ANSWER 1 [0-9-]* \"answer $version\"" "$page" ||
 # MAN_DISABLE_SECCOMP: man-db runs its formatters under a seccomp filter of
 # its own, which refuses what libfaketime calls, so the page would not
 # render in a build under faketime (as reprotest's time variation runs it).
-MAN_DISABLE_SECCOMP=1 MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$page" >"$tmp/out" 2>"$tmp/err" ||
+MAN_DISABLE_SECCOMP=1 MANPAGER=cat MANWIDTH=80 LC_ALL=C.UTF-8 \
+    man --warnings -l "$page" >"$tmp/out" 2>"$tmp/err" ||
     fail "man could not render $page"
 [ -s "$tmp/out" ] || fail "man rendered $page as nothing"
 [ ! -s "$tmp/err" ] || { cat "$tmp/err" >&2; fail "man warns about $page"; }

@@ -22,5 +22,5 @@ mkdir -p "$dir"
 localedef "$endian" -i de_DE -f UTF-8 "$dir/de_DE.UTF-8" >"$tmp/localedef.log" 2>&1 || true
 radix=$(LOCPATH=$dir LC_ALL=de_DE.UTF-8 "$probe" 2>&1) || true
 [ "$radix" = , ] ||
-    { cat "$tmp/localedef.log" >&2; fail "the compiled de_DE.UTF-8 locale gives '$radix', not ','"; }
+    { cat "$tmp/localedef.log" >&2; fail "the compiled locale gives '$radix', not ','"; }
 echo "ok: $dir/de_DE.UTF-8 ($order) has a decimal comma"

@@ -2,14 +2,15 @@
  *
  *   trace PROGRAM
  *
- * Runs PROGRAM (no arguments, the environment PATH=/usr/bin:/bin, standard
- * output on /dev/null) one instruction at a time under ptrace, and prints,
- * one per line in decimal, the offset into PROGRAM's file image of every
- * instruction address it executes inside PROGRAM, each the first time it is
- * executed. So the output is the program's own code in the order the run
- * first reached it, as this machine's kernel and CPU run it: with the vDSO
- * the kernel maps and the string-function variants this CPU selects, which
- * an emulator such as valgrind does not reproduce.
+ * Runs PROGRAM (no arguments, the environment PATH=/usr/bin:/bin and the
+ * caller's GLIBC_TUNABLES, standard output on /dev/null) one instruction at
+ * a time under ptrace, and prints, one per line in decimal, the offset into
+ * PROGRAM's file image of every instruction address it executes inside
+ * PROGRAM, each the first time it is executed. So the output is the
+ * program's own code in the order the run first reached it, as this
+ * machine's kernel and CPU run it: with the vDSO the kernel maps and the
+ * string-function variants this CPU selects, which an emulator such as
+ * valgrind does not reproduce.
  *
  * A position-independent PROGRAM is mapped at a random address; the offset
  * is taken from the lowest mapping of the file, read from /proc once the
@@ -70,7 +71,16 @@ int main(int argc, char** argv)
     }
     if (pid == 0) {
         char* const child_argv[] = {(char*)path, NULL};
-        char* const child_envp[] = {"PATH=/usr/bin:/bin", NULL};
+        /* The C library's tunables pass through, so that a run can pick
+         * the string functions of another CPU (glibc.cpu.hwcaps). */
+        static char tunables[4096] = "GLIBC_TUNABLES=";
+        const char* const given = getenv("GLIBC_TUNABLES");
+        char* child_envp[] = {"PATH=/usr/bin:/bin", NULL, NULL};
+        if (given != NULL && *given != '\0' &&
+            strlen(given) < sizeof tunables - sizeof "GLIBC_TUNABLES=") {
+            strcat(tunables, given);
+            child_envp[1] = tunables;
+        }
         const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || ptrace(PTRACE_TRACEME, 0, NULL, NULL) != 0)
             _exit(127);

@@ -138,6 +138,22 @@ if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
   set_property(TARGET answer APPEND PROPERTY LINK_DEPENDS "${ANSWER_SYMBOL_ORDER}")
   file(RELATIVE_PATH answer_order_shown "${PROJECT_SOURCE_DIR}" "${ANSWER_SYMBOL_ORDER}")
   string(APPEND answer_link_summary ", start-up laid out by ${answer_order_shown}")
+  # The list names the toolchains it was made for. Another one may run
+  # functions it does not list, which then lie outside the ordered head:
+  # the build still succeeds, and build.layout fails on it.
+  execute_process(COMMAND getconf GNU_LIBC_VERSION
+    OUTPUT_VARIABLE answer_libc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(answer_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+  string(REPLACE "GNU " "g++ " answer_compiler "${answer_compiler}")
+  set(answer_toolchain "${answer_compiler}, ${answer_libc}")
+  file(STRINGS "${ANSWER_SYMBOL_ORDER}" answer_order_made REGEX "^# made with: ")
+  list(TRANSFORM answer_order_made REPLACE "^# made with: " "")
+  if(NOT answer_toolchain IN_LIST answer_order_made)
+    list(JOIN answer_order_made "; " answer_order_made)
+    message(STATUS "answer: ${answer_order_shown} was made for ${answer_order_made}, not for "
+      "${answer_toolchain}: start-up may run functions it does not lay out "
+      "(bash bench/order-symbols makes it again)")
+  endif()
 elseif(ANSWER_SYMBOL_ORDER)
   message(STATUS "answer: ANSWER_LLD is OFF, so the symbol ordering is not used (GNU ld cannot order by symbol)")
 endif()

@@ -155,12 +155,29 @@ int main(int argc, char** argv)
         }
     }
 
+    /* SPAWN_SAMPLES names a file for every wall time, sorted, with the
+     * share of runs that took no longer: one block per program, for a
+     * cumulative plot (gnuplot reads a block as an index). */
+    const char* const samples_path = getenv("SPAWN_SAMPLES");
+    FILE* const all = samples_path != NULL ? fopen(samples_path, "w") : NULL;
+    if (samples_path != NULL && all == NULL) {
+        perror(samples_path);
+        return 1;
+    }
     for (int p = 0; p < count; p++) {
         qsort(samples[p].wall_us, (size_t)runs, sizeof *samples[p].wall_us, by_double);
+        for (long i = 0; all != NULL && i < runs; i++)
+            fprintf(all, "%.1f\t%.4f\n", samples[p].wall_us[i], (double)(i + 1) / (double)runs);
+        if (all != NULL)
+            fputs("\n\n", all);
         qsort(samples[p].faults, (size_t)runs, sizeof *samples[p].faults, by_long);
         printf("%s\t%.1f\t%.1f\t%.1f\t%ld\n", programs[p], samples[p].wall_us[runs / 2],
                samples[p].wall_us[runs / 4], samples[p].wall_us[(3 * runs) / 4],
                samples[p].faults[runs / 2]);
+    }
+    if (all != NULL && fclose(all) != 0) {
+        perror(samples_path);
+        return 1;
     }
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
 }

@@ -79,6 +79,26 @@ bool Outcomes(const std::string& text, std::vector<long>& outcomes)
     }
 }
 
+// A message of one byte that carries one descriptor (SCM_RIGHTS). It
+// points into itself, so it is neither copied nor moved.
+class Passing {
+public:
+    Passing() = default;
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+    Passing(Passing&&) = delete;
+    Passing& operator=(Passing&&) = delete;
+    ~Passing() = default;
+
+    msghdr& Message() { return message_; }
+
+private:
+    std::array<char, CMSG_SPACE(sizeof(int))> control_{};
+    char byte_ = 0;
+    iovec data_{&byte_, 1};
+    msghdr message_{nullptr, 0, &data_, 1, control_.data(), control_.size(), 0};
+};
+
 // Both ends of the supervision: the descriptor whose writes are scripted,
 // and the filter's listener (in the child, the socket it goes out on).
 struct Watch {
@@ -103,14 +123,8 @@ struct Watch {
     if (listener < 0) {
         Die("cannot install the filter");
     }
-    std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    Passing passing;
+    msghdr& message = passing.Message();
     cmsghdr* const header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -130,14 +144,8 @@ struct Watch {
 
 int ReceiveListener(int channel)
 {
-    std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    char byte = 0;
-    iovec data{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
+    Passing passing;
+    msghdr& message = passing.Message();
     if (::recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) {
         return -1;
     }

@@ -150,9 +150,12 @@ if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
   list(TRANSFORM answer_order_made REPLACE "^# made with: " "")
   if(NOT answer_toolchain IN_LIST answer_order_made)
     list(JOIN answer_order_made "; " answer_order_made)
+    if(answer_order_made STREQUAL "")
+      set(answer_order_made "no toolchain it names")
+    endif()
     message(STATUS "answer: ${answer_order_shown} was made for ${answer_order_made}, not for "
       "${answer_toolchain}: start-up may run functions it does not lay out "
-      "(bash bench/order-symbols makes it again)")
+      "(bash bench/order-symbols --every-suite makes it again)")
   endif()
 elseif(ANSWER_SYMBOL_ORDER)
   message(STATUS "answer: ANSWER_LLD is OFF, so the symbol ordering is not used (GNU ld cannot order by symbol)")

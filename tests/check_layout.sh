@@ -59,7 +59,7 @@ if [ -s "$tmp/outside" ]; then
     cat "$tmp/outside" >&2
     fail "$(grep -c . "$tmp/outside") of the $ran library functions start-up runs lie outside the" \
         "$head-byte ordered head of .text: $order does not fit this toolchain" \
-        "(make it again with bash bench/order-symbols)"
+        "(make it again with bash bench/order-symbols --every-suite)"
 fi
 echo "ok: all $ran functions of the libraries that start-up runs (and $own of the program's" \
     "own) lie in the first $head bytes of the $((16#$text_size))-byte .text, from $opener"

@@ -123,6 +123,23 @@ else()
   message(STATUS "answer: the linker cannot pack relative relocations; start-up will be slower")
 endif()
 
+# The build, as the start-up list names the builds it was traced from: the
+# toolchain and the build type, with no flags of the caller's. Another build
+# may run library functions the list does not hold (the optimisation level
+# decides what is inlined), which then lie outside the ordered head: it
+# still links and runs, and build.layout then checks the linker alone,
+# saying why. bench/order-symbols reads the name from the cache.
+execute_process(COMMAND getconf GNU_LIBC_VERSION
+  OUTPUT_VARIABLE answer_libc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(answer_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+string(REPLACE "GNU " "g++ " answer_compiler "${answer_compiler}")
+set(answer_toolchain "${answer_compiler}, ${answer_libc}")
+set(answer_build "${answer_toolchain}, CMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}")
+if(NOT CMAKE_CXX_FLAGS STREQUAL "" OR NOT CMAKE_EXE_LINKER_FLAGS STREQUAL "" OR NOT ANSWER_HARDEN)
+  string(APPEND answer_build " with flags of its own")
+endif()
+set(ANSWER_LAYOUT_BUILD "${answer_build}" CACHE INTERNAL "the build, as the start-up list names it")
+
 # Start-up runs a few hundred functions of the C and C++ libraries, spread
 # over a text segment of a megabyte, and each page it touches costs a page
 # fault. The ordering file lists them, as one profiled run met them; lld puts
@@ -138,24 +155,24 @@ if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
   set_property(TARGET answer APPEND PROPERTY LINK_DEPENDS "${ANSWER_SYMBOL_ORDER}")
   file(RELATIVE_PATH answer_order_shown "${PROJECT_SOURCE_DIR}" "${ANSWER_SYMBOL_ORDER}")
   string(APPEND answer_link_summary ", start-up laid out by ${answer_order_shown}")
-  # The list names the toolchains it was made for. Another one may run
-  # functions it does not list, which then lie outside the ordered head:
-  # the build still succeeds, and build.layout fails on it.
-  execute_process(COMMAND getconf GNU_LIBC_VERSION
-    OUTPUT_VARIABLE answer_libc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  set(answer_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
-  string(REPLACE "GNU " "g++ " answer_compiler "${answer_compiler}")
-  set(answer_toolchain "${answer_compiler}, ${answer_libc}")
   file(STRINGS "${ANSWER_SYMBOL_ORDER}" answer_order_made REGEX "^# made with: ")
   list(TRANSFORM answer_order_made REPLACE "^# made with: " "")
-  if(NOT answer_toolchain IN_LIST answer_order_made)
-    list(JOIN answer_order_made "; " answer_order_made)
-    if(answer_order_made STREQUAL "")
-      set(answer_order_made "no toolchain it names")
+  if(answer_build IN_LIST answer_order_made)
+    set(answer_layout_claimed ON)
+  else()
+    set(answer_layout_claimed OFF)
+    list(JOIN answer_order_made "; " answer_order_claims)
+    if(answer_order_claims STREQUAL "")
+      set(answer_order_claims "no build it names")
     endif()
-    message(STATUS "answer: ${answer_order_shown} was made for ${answer_order_made}, not for "
-      "${answer_toolchain}: start-up may run functions it does not lay out "
-      "(bash bench/order-symbols --every-suite makes it again)")
+    string(CONCAT answer_layout_why "${answer_order_shown} was traced from ${answer_order_claims}, "
+      "not from this build (${answer_build}): start-up may run functions it does not lay out, "
+      "and build.layout checks the linker alone")
+    string(FIND "${answer_order_claims}" "${answer_toolchain}, " answer_toolchain_at)
+    if(answer_toolchain_at LESS 0)
+      string(APPEND answer_layout_why " (bash bench/order-symbols --every-suite traces this toolchain)")
+    endif()
+    message(STATUS "answer: ${answer_layout_why}")
   endif()
 elseif(ANSWER_SYMBOL_ORDER)
   message(STATUS "answer: ANSWER_LLD is OFF, so the symbol ordering is not used (GNU ld cannot order by symbol)")

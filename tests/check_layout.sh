@@ -6,9 +6,11 @@
 # the functions that start-up runs; bench/ran.awk maps its offsets to them.
 # The program's own functions, those its OBJECTS define (main and what the
 # compiler made of the headers it includes, which the optimisation level
-# decides), are not the list's to order.
+# decides), are not the list's to order. With --linker-only, for a build the
+# list does not claim, only the linker is checked, and WHY is printed.
 #
-#   check_layout.sh BINARY [ORDER TRACE RAN_AWK OBJECT...]
+#   check_layout.sh BINARY ORDER TRACE RAN_AWK OBJECT...
+#   check_layout.sh BINARY --linker-only WHY
 . "$(dirname "$0")/lib.sh"
 
 binary=$1 order=${2:-} trace=${3:-} ran_awk=${4:-}
@@ -17,7 +19,10 @@ require "$readelf:binutils" "$nm:binutils"
 "$readelf" -p .comment "$binary" 2>/dev/null | grep -q 'Linker: .*LLD' ||
     fail "$binary was not linked by lld (no 'Linker: LLD' in .comment)"
 echo "ok: $binary was linked by lld"
-[ -n "$order" ] || exit 0
+if [ "$order" = --linker-only ]; then
+    echo "not checked: where start-up's functions lie: $3"
+    exit 0
+fi
 [ -f "$order" ] || fail "$order is missing"
 # .text's address and size, in decimal.
 read -r text_start text_size < <("$readelf" -SW "$binary" |

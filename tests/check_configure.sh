@@ -77,6 +77,16 @@ if grep -q -- '-static-pie' "$link"; then
 fi
 echo "ok: ANSWER_STATIC=OFF links dynamically"
 
+# An optimised build fortifies the C library's calls, whatever the build
+# being tested is; the flags the Makefile generator writes say what the
+# compiler gets.
+configure release 0 -DCMAKE_BUILD_TYPE=Release -DANSWER_STATIC=OFF
+flags=$tmp/release/CMakeFiles/answer.dir/flags.make
+[ -f "$flags" ] || fail "the configure wrote no $flags"
+grep -q -- '-D_FORTIFY_SOURCE=[1-9]' "$flags" ||
+    fail "a Release build compiles without _FORTIFY_SOURCE: $(grep '^CXX_' "$flags")"
+echo "ok: a Release build compiles with _FORTIFY_SOURCE"
+
 rcrt1=$("$cxx" -print-file-name=rcrt1.o)
 if [ "${rcrt1#/}" = "$rcrt1" ]; then
     # No static-pie start-up: asked for, static-pie is refused by name.

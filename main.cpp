@@ -46,7 +46,7 @@ bool AwaitRoom(int fd, int& stalls, int& error)
 // write is continued where it stopped, a call that a signal interrupted is
 // made again, and a full non-blocking descriptor is waited for. On failure,
 // error is the failing call's errno, or 0 for a write that wrote nothing
-// and gave no reason.
+// and gave no reason, or EIO for one that claims more than it was given.
 bool SendAll(int fd, const char* data, std::size_t size, int& error)
 {
     int stalls = 0;
@@ -54,8 +54,16 @@ bool SendAll(int fd, const char* data, std::size_t size, int& error)
         errno = 0;
         const ssize_t written = ::write(fd, data, size);
         if (written > 0) {
+            const auto sent = static_cast<std::size_t>(written);
+            // More than was given: write(2)'s contract is broken (only a
+            // supervisor of the process can make it so), and going on would
+            // read past the end of data.
+            if (sent > size) {
+                error = EIO;
+                return false;
+            }
             std::advance(data, written);
-            size -= static_cast<std::size_t>(written);
+            size -= sent;
             stalls = 0;
             continue;
         }

@@ -93,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         // in order.
         LineCase{"ShortWritesAreContinued", {.script = Script{STDOUT_FILENO, "7,5"}}},
         // answer gives up after 1000 calls in a row that sent nothing.
-        LineCase{"InterruptedJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-4", 999}}},
+        LineCase{"InterruptedJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-4*999"}}},
+        // The count starts again whenever bytes go out: more interruptions
+        // than the bound in all, never the bound in a row.
+        LineCase{"InterruptionsCountAfreshAfterProgress",
+                 {.script = Script{STDOUT_FILENO, "-4*600,1,-4*600"}}},
         LineCase{"InOneWriteWithTheHeapStarved",
                  {.env = std::vector<std::string>{},
                   .output = Output::Packets,
@@ -109,6 +113,7 @@ struct FailureCase {
     Invocation how;
     const char* expected_err;
     const char* expected_ending;
+    const char* expected_out = nullptr;  // checked where given
 };
 
 void PrintTo(const FailureCase& row, std::ostream* out)
@@ -119,6 +124,9 @@ void PrintTo(const FailureCase& row, std::ostream* out)
 // The report, in one write, and how the process ended.
 void ExpectReport(const FailureCase& c, const Result& result)
 {
+    if (c.expected_out != nullptr) {
+        EXPECT_EQ(c.expected_out, result.out) << "standard output";
+    }
     EXPECT_EQ(c.expected_err, result.err) << "standard error";
     if (*c.expected_err != '\0' && c.how.error == ErrorOutput::Packets) {
         EXPECT_EQ(1, result.err_writes) << "the report must leave in one write";
@@ -161,9 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "",
                                 "killed by signal 13 (Broken pipe)"},
                     FailureCase{"WriteFailsWithIoError",
-                                {.deny = Denial{"write", STDOUT_FILENO, EIO}},
+                                {.deny = {Denial{"write", STDOUT_FILENO, EIO}}},
                                 "answer: write error: Input/output error\n",
                                 "exited with status 1"},
+                    // An errno the C library has no text for is named by
+                    // its number.
+                    FailureCase{"WriteFailsWithUnknownErrno",
+                                {.deny = {Denial{"write", STDOUT_FILENO, 1234}}},
+                                "answer: write error: Unknown error 1234\n",
+                                "exited with status 1"},
+                    // A count larger than the write was given breaks
+                    // write(2)'s contract: nothing more is sent, from past
+                    // the line or otherwise.
+                    FailureCase{"WriteClaimsMoreThanAsked",
+                                {.script = Script{STDOUT_FILENO, "claim100"}},
+                                "answer: write error: Input/output error\n",
+                                "exited with status 1",
+                                ""},
                     FailureCase{"NonBlockingPipeFullThenReaderGone",
                                 {.output = Output::FullNonBlockingReaderLeaves},
                                 "",
@@ -176,17 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // Interruptions with no signal behind them, or a
                     // descriptor that is never ready, end the retries.
                     FailureCase{"EveryWriteInterrupted",
-                                {.deny = Denial{"write", STDOUT_FILENO, EINTR}},
+                                {.deny = {Denial{"write", STDOUT_FILENO, EINTR}}},
                                 "answer: write error: Interrupted system call\n",
                                 "exited with status 1"},
                     FailureCase{"EveryWriteWouldBlock",
-                                {.deny = Denial{"write", STDOUT_FILENO, EAGAIN}},
+                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}}},
                                 "answer: write error: Resource temporarily unavailable\n",
+                                "exited with status 1"},
+                    // Waiting for room fails as writing does: an
+                    // interrupted poll counts toward the bound, and any
+                    // other failure of it is the reason.
+                    FailureCase{"PollAlwaysInterrupted",
+                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN},
+                                          Denial{"poll", kAnyFd, EINTR}}},
+                                "answer: write error: Interrupted system call\n",
+                                "exited with status 1"},
+                    FailureCase{"PollFailsWithNoMemory",
+                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN},
+                                          Denial{"poll", kAnyFd, ENOMEM}}},
+                                "answer: write error: Cannot allocate memory\n",
                                 "exited with status 1"},
                     // The reason is that of the call that failed last,
                     // which gave none.
                     FailureCase{"InterruptedUpToTheBound",
-                                {.script = Script{STDOUT_FILENO, "-4", 1000}},
+                                {.script = Script{STDOUT_FILENO, "-4*1000"}},
                                 "answer: write error: Interrupted system call\n",
                                 "exited with status 1"},
                     FailureCase{"NothingWrittenAfterAnInterruption",
@@ -198,22 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "answer: write error: No space left on device\n",
                                 "exited with status 1"},
                     FailureCase{"CloseReportsNoSpace",
-                                {.deny = Denial{"close", STDOUT_FILENO, ENOSPC}},
+                                {.deny = {Denial{"close", STDOUT_FILENO, ENOSPC}}},
                                 "answer: write error: No space left on device\n",
                                 "exited with status 1"},
                     FailureCase{"CloseReportsQuota",
-                                {.deny = Denial{"close", STDOUT_FILENO, EDQUOT}},
+                                {.deny = {Denial{"close", STDOUT_FILENO, EDQUOT}}},
                                 "answer: write error: Disk quota exceeded\n",
                                 "exited with status 1"},
                     // Whether the line was kept is then unknown: a caller
                     // told of a failure can retry, one told of success
                     // never learns the line was lost.
                     FailureCase{"CloseInterrupted",
-                                {.deny = Denial{"close", STDOUT_FILENO, EINTR}},
+                                {.deny = {Denial{"close", STDOUT_FILENO, EINTR}}},
                                 "answer: write error: Interrupted system call\n",
                                 "exited with status 1"},
                     FailureCase{"CloseReportsIoError",
-                                {.deny = Denial{"close", STDOUT_FILENO, EIO}},
+                                {.deny = {Denial{"close", STDOUT_FILENO, EIO}}},
                                 "answer: write error: Input/output error\n",
                                 "exited with status 1"},
                     // The report itself must need no memory.

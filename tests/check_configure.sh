@@ -42,8 +42,10 @@ if is_on "$lld"; then
         echo "ok: without lld the configure stops and names the lld package"
     fi
 
-    # An ordering file that is not there.
-    configure no-order 1 -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
+    # An ordering file that is not there. The link checks are taken as
+    # passed, so that the ordering is what stops it, lld installed or not.
+    configure no-order 1 -DANSWER_CAN_LINK_WITH_LLD=1 -DANSWER_CAN_LINK_STATIC_PIE=1 \
+        -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
     says no-order "ANSWER_SYMBOL_ORDER names $tmp/missing.order, which does not exist"
     echo "ok: a missing ordering file stops the configure"
 fi

@@ -346,19 +346,19 @@ std::vector<std::string> Command(const std::string& program, const Invocation& h
 {
     std::vector<std::string> command{program};
     command.insert(command.end(), how.args.begin(), how.args.end());
-    if (how.deny) {
-        const Denial& deny = *how.deny;
-        command.insert(command.begin(), {ANSWER_FAIL_SYSCALL, deny.call, std::to_string(deny.fd),
-                                         std::to_string(deny.error)});
+    if (!how.deny.empty()) {
+        std::vector<std::string> denials{ANSWER_FAIL_SYSCALL};
+        for (const Denial& deny : how.deny) {
+            denials.insert(denials.end(),
+                           {deny.call, deny.fd == kAnyFd ? "any" : std::to_string(deny.fd),
+                            std::to_string(deny.error)});
+        }
+        command.insert(command.begin(), denials.begin(), denials.end());
     }
     if (how.script) {
         const Script& script = *how.script;
-        std::string outcomes = script.outcomes;
-        for (int i = 1; i < script.times; ++i) {
-            outcomes += std::string(",") + script.outcomes;
-        }
         command.insert(command.begin(),
-                       {ANSWER_SCRIPT_WRITES, std::to_string(script.fd), outcomes});
+                       {ANSWER_SCRIPT_WRITES, std::to_string(script.fd), script.outcomes});
     }
     if (how.starve_heap) {
         command.insert(command.begin(), ANSWER_STARVE_HEAP);
@@ -490,7 +490,7 @@ std::string MissingPrerequisite(const Invocation& how)
         // A program linked as the dynamic answer is, under the same helper
         // and environment, must fail a small allocation.
         Invocation probe = how;
-        probe.deny.reset();
+        probe.deny.clear();
         probe.output = Output::Pipe;
         const Result result = Spawn(ANSWER_HEAP_PROBE, probe);
         if (Ending(result.status) != "exited with status 0") {

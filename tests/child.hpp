@@ -66,20 +66,23 @@ enum class Build {
     Dynamic,    // this build's dynamically linked one
 };
 
+// For Denial::fd: the call fails whatever its arguments.
+inline constexpr int kAnyFd = -1;
+
 // One system call on one descriptor made to fail in the child.
 struct Denial {
-    const char* call;  // "write" or "close"
-    int fd;
+    const char* call;  // "write", "close" or "poll"
+    int fd;            // or kAnyFd
     int error;
 };
 
 // The first writes on one descriptor ended as the test says (script_writes):
-// outcomes such as "7,5" (short writes of 7 and 5 bytes) or "-4,0" (EINTR,
-// then a write that returns 0), said times over.
+// outcomes such as "7,5" (short writes of 7 and 5 bytes), "-4,0" (EINTR,
+// then a write that returns 0), "-4*999" (999 EINTRs) or "claim100" (100
+// bytes said to be written, none written).
 struct Script {
     int fd;
     const char* outcomes;
-    int times = 1;
 };
 
 struct Invocation {
@@ -89,7 +92,7 @@ struct Invocation {
     Output output = Output::Pipe;
     ErrorOutput error = ErrorOutput::Packets;
     Sigpipe sigpipe = Sigpipe::Default;
-    std::optional<Denial> deny{};
+    std::vector<Denial> deny{};  // each made to fail, all at once
     std::optional<Script> script{};
     bool starve_heap = false;  // run under starve_heap: no allocation can succeed
     Build build = Build::UnderTest;

@@ -1,14 +1,16 @@
-// fail_syscall: runs a program with one system call on one descriptor made
-// to fail, so that the tests can give answer errors that no ordinary file
-// produces (a close that reports ENOSPC, as NFS does; a write that fails
-// with EIO).
+// fail_syscall: runs a program with system calls made to fail, so that the
+// tests can give answer errors that no ordinary file produces (a close that
+// reports ENOSPC, as NFS does; a write that fails with EIO; a poll that
+// fails).
 //
-//   fail_syscall write|close FD ERRNO PROGRAM [ARGUMENT...]
+//   fail_syscall CALL FD ERRNO [CALL FD ERRNO...] PROGRAM [ARGUMENT...]
 //
-// A seccomp filter, installed just before exec, answers every such call on
-// FD with -ERRNO instead of running it; every other call runs as usual. It
-// needs no privileges: PR_SET_NO_NEW_PRIVS is set first, as the kernel
-// requires.
+// CALL is write, close or poll (poll and ppoll alike); FD is a descriptor,
+// or "any" for every call whatever its arguments. For each triple a seccomp
+// filter, installed just before exec, answers every such call with -ERRNO
+// instead of running it; the filters stack, and every other call runs as
+// usual. It needs no privileges: PR_SET_NO_NEW_PRIVS is set first, as the
+// kernel requires.
 
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,12 +34,13 @@ constexpr int kUsage = 2;
 constexpr int kCannotFilter = 125;
 constexpr int kCannotRun = 127;
 
-constexpr std::size_t kProgram = 4;  // index of PROGRAM in the arguments
 constexpr long kMaxNumber = 0xFFFF;  // above any descriptor or errno used here
 
 int Usage()
 {
-    (void)std::fputs("usage: fail_syscall write|close FD ERRNO PROGRAM [ARGUMENT...]\n", stderr);
+    (void)std::fputs("usage: fail_syscall CALL FD ERRNO [CALL FD ERRNO...] PROGRAM [ARGUMENT...]\n"
+                     "  CALL: write, close or poll; FD: a descriptor or any\n",
+                     stderr);
     return kUsage;
 }
 
@@ -52,6 +56,26 @@ long Number(const char* text)
     return value;
 }
 
+// The system calls that CALL names; empty for none.
+std::vector<unsigned int> Calls(std::string_view call)
+{
+    if (call == "write") {
+        return {SYS_write};
+    }
+    if (call == "close") {
+        return {SYS_close};
+    }
+    if (call == "poll") {
+        // The C library's poll() is ppoll on the architectures without poll.
+#ifdef SYS_poll
+        return {SYS_poll, SYS_ppoll};
+#else
+        return {SYS_ppoll};
+#endif
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -59,37 +83,45 @@ int main(int argc, char** argv)
     // argv holds argc + 1 pointers, the last of them null.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
     const std::vector<char*> args(argv, argv + argc + 1);
-    if (args.size() < kProgram + 2) {
-        return Usage();
+    std::vector<std::vector<sock_filter>> filters;
+    std::size_t program = 1;
+    // Triples, until an argument names no call: that one is PROGRAM.
+    while (program + 3 < args.size() && !Calls(args.at(program)).empty()) {
+        const std::string_view fd_text = args.at(program + 1);
+        const long fd = fd_text == "any" ? 0 : Number(args.at(program + 1));
+        const long error = Number(args.at(program + 2));
+        if (fd < 0 || error <= 0) {
+            return Usage();
+        }
+        std::optional<std::uint32_t> on;
+        if (fd_text != "any") {
+            on = static_cast<std::uint32_t>(fd);
+        }
+        for (const unsigned int number : Calls(args.at(program))) {
+            filters.push_back(
+                FilterOn(number, on, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
+        }
+        program += 3;
     }
-    const std::string_view call = args.at(1);
-    const long fd = Number(args.at(2));
-    const long error = Number(args.at(3));
-    unsigned int number = 0;
-    if (call == "write") {
-        number = SYS_write;
-    } else if (call == "close") {
-        number = SYS_close;
-    } else {
-        return Usage();
-    }
-    if (fd < 0 || error <= 0) {
+    if (filters.empty() || program + 1 >= args.size()) {
         return Usage();
     }
 
-    std::vector<sock_filter> filter =
-        FilterOn(number, static_cast<std::uint32_t>(fd),
-                 SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error));
-    const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
-
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
-        (void)std::fprintf(stderr, "fail_syscall: cannot install the filter: %s\n",
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        (void)std::fprintf(stderr, "fail_syscall: cannot set no_new_privs: %s\n",
                            std::strerror(errno));
         return kCannotFilter;
     }
-    ::execv(args.at(kProgram), &args.at(kProgram));
-    (void)std::fprintf(stderr, "fail_syscall: cannot run %s: %s\n", args.at(kProgram),
+    for (std::vector<sock_filter>& filter : filters) {
+        const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
+        if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
+            (void)std::fprintf(stderr, "fail_syscall: cannot install a filter: %s\n",
+                               std::strerror(errno));
+            return kCannotFilter;
+        }
+    }
+    ::execv(args.at(program), &args.at(program));
+    (void)std::fprintf(stderr, "fail_syscall: cannot run %s: %s\n", args.at(program),
                        std::strerror(errno));
     return kCannotRun;
 }

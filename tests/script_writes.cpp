@@ -5,12 +5,13 @@
 //   script_writes FD OUTCOME[,OUTCOME...] PROGRAM [ARGUMENT...]
 //
 // An OUTCOME of N (0 or more) writes the first N bytes of the call's buffer
-// and returns N; one of -E fails the call with errno E. Calls after the last
-// outcome run as usual. The program runs in a child under a seccomp filter
-// that hands each write on FD to this process (SECCOMP_RET_USER_NOTIF). This
-// process reads the bytes from the child's memory and writes them to its own
-// FD, the same open file, then answers the call. It ends as the program
-// did: with its exit status, or killed by its signal.
+// and returns N; one of -E fails the call with errno E; one of claimN writes
+// nothing and returns N, even more than the call asked for, as only a
+// supervisor that breaks write(2)'s contract would. OUTCOME*K stands for K
+// of them in a row. Calls after the last outcome run as usual. The program runs in a child under a
+// seccomp filter that hands each write on FD to this process (SECCOMP_RET_USER_NOTIF). This process
+// reads the bytes from the child's memory and writes them to its own FD, the same open file, then
+// answers the call. It ends as the program did: with its exit status, or killed by its signal.
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -57,21 +58,47 @@ int Usage()
     std::exit(kCannotSupervise);
 }
 
-// Comma-separated numbers from -kMaxNumber to kMaxNumber; false if malformed.
-bool Outcomes(const std::string& text, std::vector<long>& outcomes)
+// How one write ends.
+struct Outcome {
+    long value;          // bytes written and returned, or -errno
+    bool claim = false;  // return value, write nothing
+};
+
+// A number from -kMaxNumber to kMaxNumber, the whole of text; false if not.
+bool Number(const std::string& text, long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && errno == 0 && *end == '\0' && value >= -kMaxNumber &&
+           value <= kMaxNumber;
+}
+
+// Comma-separated outcomes; false if malformed.
+bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
 {
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma - start);
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || errno != 0 || *end != '\0' || value < -kMaxNumber ||
-            value > kMaxNumber) {
+        std::string item = text.substr(start, comma - start);
+        long times = 1;
+        const std::size_t star = item.find('*');
+        if (star != std::string::npos) {
+            if (!Number(item.substr(star + 1), times) || times < 1) {
+                return false;
+            }
+            item.resize(star);
+        }
+        Outcome outcome{0};
+        const std::string claim = "claim";
+        if (item.compare(0, claim.size(), claim) == 0) {
+            outcome.claim = true;
+            item.erase(0, claim.size());
+        }
+        if (!Number(item, outcome.value) || (outcome.claim && outcome.value < 0)) {
             return false;
         }
-        outcomes.push_back(value);
+        outcomes.insert(outcomes.end(), static_cast<std::size_t>(times), outcome);
         if (comma == std::string::npos) {
             return true;
         }
@@ -159,18 +186,22 @@ int ReceiveListener(int channel)
 }
 
 // Carries out one outcome for the write the child asked for.
-seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, long outcome)
+seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, Outcome outcome)
 {
     const int fd = watch.fd;
     const int listener = watch.listener;
     seccomp_notif_resp response{};
     response.id = request.id;
-    if (outcome < 0) {
-        response.error = static_cast<std::int32_t>(outcome);
+    if (outcome.value < 0) {
+        response.error = static_cast<std::int32_t>(outcome.value);
         return response;
     }
-    const std::size_t count =
-        std::min(static_cast<std::size_t>(outcome), static_cast<std::size_t>(request.data.args[2]));
+    if (outcome.claim) {
+        response.val = outcome.value;
+        return response;
+    }
+    const std::size_t count = std::min(static_cast<std::size_t>(outcome.value),
+                                       static_cast<std::size_t>(request.data.args[2]));
     std::vector<char> bytes(count);
     iovec local{bytes.data(), count};
     // The child's address, as the kernel gave it.
@@ -202,7 +233,7 @@ seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, long
 }
 
 // Answers the child's writes on fd until no process uses the filter.
-void Supervise(const Watch& watch, const std::vector<long>& outcomes)
+void Supervise(const Watch& watch, const std::vector<Outcome>& outcomes)
 {
     const int listener = watch.listener;
     std::size_t next = 0;
@@ -249,7 +280,7 @@ int main(int argc, char** argv)
     }
     char* end = nullptr;
     const long fd = std::strtol(args.at(1), &end, 10);
-    std::vector<long> outcomes;
+    std::vector<Outcome> outcomes;
     if (*args.at(1) == '\0' || *end != '\0' || fd < 0 || fd > kMaxNumber ||
         !Outcomes(args.at(2), outcomes)) {
         return Usage();

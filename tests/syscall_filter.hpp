@@ -1,5 +1,6 @@
-// The seccomp filter that the test helpers install: one system call on one
-// descriptor gets an action of the helper's choosing, every other call runs.
+// The seccomp filter that the test helpers install: one system call, on one
+// descriptor or on any, gets an action of the helper's choosing, every other
+// call runs.
 #ifndef ANSWER_TESTS_SYSCALL_FILTER_HPP
 #define ANSWER_TESTS_SYSCALL_FILTER_HPP
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The architecture the kernel reports for the helper's system calls, which
@@ -40,27 +42,37 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL;
 #error "the test helpers do not know the seccomp audit architecture of this target"
 #endif
 
-// A filter whose action for system call number on descriptor fd is action.
+// A filter whose action for system call number is action: on descriptor fd
+// only, or, with no fd, whatever its arguments (poll's first is a pointer).
 // Only the low 32 bits of the descriptor argument are compared: the kernel
 // truncates it to an int anyway.
-inline std::vector<sock_filter> FilterOn(unsigned int number, std::uint32_t fd,
+inline std::vector<sock_filter> FilterOn(unsigned int number, std::optional<std::uint32_t> fd,
                                          std::uint32_t action)
 {
     const auto arch = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
     const auto nr = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
     const auto arg0 = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
-    return {
+    std::vector<sock_filter> filter{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, fd, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, action),
-        // Every jump that misses lands here.
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
+    if (fd) {
+        filter.insert(filter.end(), {
+                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
+                                        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
+                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *fd, 0, 1),
+                                    });
+    } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
+    }
+    filter.insert(filter.end(), {
+                                    BPF_STMT(BPF_RET | BPF_K, action),
+                                    // Every jump that misses lands here.
+                                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+                                });
+    return filter;
 }
 
 #endif

@@ -133,8 +133,8 @@ root_tarball() {
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
 # made from the tarball under DIR/NAME, in a clone of the commit under test
 # (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root
-# is of the suite that root_tarball was last called for. The root
-# has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
+# is of the suite that root_tarball was last called for. The root is a
+# mount point and has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
 # and apt's archive cache shared with every other root. Mounts live in a
 # private mount namespace (unshare --mount), so nothing stays mounted when
 # it ends. Its output goes to DIR/NAME.log, and is shown if it fails; the
@@ -157,6 +157,9 @@ in_new_root() {
     # shellcheck disable=SC2016 # the script expands its own arguments
     if ! unshare --mount --propagation "$propagation" -- bash -c '
             set -e
+            # The root is a mount point of its own, as / is on a machine
+            # (mmdebstrap, which piuparts needs a base from, relies on it).
+            mount --bind "$1" "$1"
             mount -t proc proc "$1/proc"
             mkdir -p "$1/dev/shm" "$1/dev/pts"
             mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"

@@ -262,6 +262,46 @@ INSTANTIATE_TEST_SUITE_P(
     RowName{});
 
 // ---------------------------------------------------------------------------
+// The program reads no variable, but the dynamic loader, which starts a
+// dynamically linked answer, reads its own: LD_SHOW_AUXV=1 prints the
+// auxiliary vector before the line. A static answer has no loader, and the
+// same variable changes nothing.
+
+struct LoaderCase {
+    const char* name;
+    Build build;
+};
+
+void PrintTo(const LoaderCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LoaderVariable : public testing::TestWithParam<LoaderCase> {};
+
+TEST_P(LoaderVariable, ReachesOnlyADynamicBuild)
+{
+    const Build build = GetParam().build;
+    const Result result =
+        RunAnswer({.env = std::vector<std::string>{"LD_SHOW_AUXV=1"}, .build = build});
+    ASSERT_TRUE(result.started);
+
+    if (StartsUnderTheLoader(build)) {
+        EXPECT_TRUE(result.out.starts_with("AT_")) << result.out;
+        EXPECT_TRUE(result.out.ends_with(kLine)) << result.out;
+    } else {
+        EXPECT_EQ(kLine, result.out);
+    }
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ("exited with status 0", Ending(result.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LoaderVariable,
+                         testing::Values(LoaderCase{"UnderTest", Build::UnderTest},
+                                         LoaderCase{"Dynamic", Build::Dynamic}),
+                         RowName{});
+
+// ---------------------------------------------------------------------------
 // A locale whose decimal separator is a comma does not reach the output.
 
 const char* const kCommaLocale = "de_DE.UTF-8";

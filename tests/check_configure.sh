@@ -79,6 +79,11 @@ if grep -q -- '-static-pie' "$link"; then
 fi
 echo "ok: ANSWER_STATIC=OFF links dynamically"
 
+# Without GoogleTest, a configure with the tests names the package.
+configure no-gtest 1 -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+says no-gtest "install Debian's libgtest-dev package"
+echo "ok: without GoogleTest the configure stops and names libgtest-dev"
+
 # An optimised build fortifies the C library's calls, whatever the build
 # being tested is; the flags the Makefile generator writes say what the
 # compiler gets.

@@ -2,6 +2,7 @@
 
 #include "child.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -478,6 +479,45 @@ Result Spawn(const std::string& program, const Invocation& how)
 Result RunAnswer(const Invocation& how)
 {
     return Spawn(how.build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(), how);
+}
+
+namespace {
+
+// Whether the ELF file at path, of this target's class and byte order, has a
+// PT_INTERP program header; false for anything unreadable.
+template <class Header, class ProgramHeader>
+bool HasInterpreter(std::ifstream& file)
+{
+    Header header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) {  // NOLINT
+        return false;
+    }
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader program{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) {  // NOLINT
+            return false;
+        }
+        if (program.p_type == PT_INTERP) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool StartsUnderTheLoader(Build build)
+{
+    std::ifstream file(build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(),
+                       std::ios::binary);
+    std::array<char, EI_NIDENT> ident{};
+    if (!file.read(ident.data(), ident.size())) {
+        return false;
+    }
+    file.seekg(0);
+    return ident.at(EI_CLASS) == ELFCLASS64 ? HasInterpreter<Elf64_Ehdr, Elf64_Phdr>(file)
+                                            : HasInterpreter<Elf32_Ehdr, Elf32_Phdr>(file);
 }
 
 std::string MissingPrerequisite(const Invocation& how)

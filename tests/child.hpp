@@ -115,6 +115,10 @@ Result Spawn(const std::string& program, const Invocation& how);
 
 Result RunAnswer(const Invocation& how);
 
+// Whether the build of answer runs under the dynamic loader: its ELF file
+// names a program interpreter (PT_INTERP).
+bool StartsUnderTheLoader(Build build);
+
 // What the machine lacks for this invocation, or "" when it has it all: a
 // /dev/full that fails writes, a heap that starve_heap really starves.
 std::string MissingPrerequisite(const Invocation& how);

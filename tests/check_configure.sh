@@ -80,7 +80,7 @@ fi
 echo "ok: ANSWER_STATIC=OFF links dynamically"
 
 # Without GoogleTest, a configure with the tests names the package.
-configure no-gtest 1 -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+configure no-gtest 1 -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DANSWER_STATIC=OFF
 says no-gtest "install Debian's libgtest-dev package"
 echo "ok: without GoogleTest the configure stops and names libgtest-dev"
 

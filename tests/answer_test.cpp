@@ -277,21 +277,27 @@ void PrintTo(const LoaderCase& row, std::ostream* out)
     *out << row.name;
 }
 
+// The loader's auxiliary vector, then the line, from a dynamic build; the
+// line alone from a static one.
+void ExpectLineAfterAnyAuxv(Build build, const std::string& out)
+{
+    if (StartsUnderTheLoader(build)) {
+        EXPECT_TRUE(out.starts_with("AT_") && out.ends_with(kLine)) << out;
+    } else {
+        EXPECT_EQ(kLine, out);
+    }
+}
+
 class LoaderVariable : public testing::TestWithParam<LoaderCase> {};
 
 TEST_P(LoaderVariable, ReachesOnlyADynamicBuild)
 {
-    const Build build = GetParam().build;
+    const LoaderCase& row = GetParam();
     const Result result =
-        RunAnswer({.env = std::vector<std::string>{"LD_SHOW_AUXV=1"}, .build = build});
+        RunAnswer({.env = std::vector<std::string>{"LD_SHOW_AUXV=1"}, .build = row.build});
     ASSERT_TRUE(result.started);
 
-    if (StartsUnderTheLoader(build)) {
-        EXPECT_TRUE(result.out.starts_with("AT_")) << result.out;
-        EXPECT_TRUE(result.out.ends_with(kLine)) << result.out;
-    } else {
-        EXPECT_EQ(kLine, result.out);
-    }
+    ExpectLineAfterAnyAuxv(row.build, result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ("exited with status 0", Ending(result.status));
 }

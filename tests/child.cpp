@@ -78,7 +78,7 @@ Pipe MakePipe(int extra_flags = 0)
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return {};
     }
-    return {Fd(fds[0]), Fd(fds[1])};
+    return {.read = Fd(fds[0]), .write = Fd(fds[1])};
 }
 
 constexpr std::size_t kChunk = 4096;
@@ -148,7 +148,7 @@ Pipe MakeStalledSocket(std::size_t& filler)
         ADD_FAILURE() << "socketpair: " << std::strerror(errno);
         return {};
     }
-    Pipe ends{Fd(fds[0]), Fd(fds[1])};
+    Pipe ends{.read = Fd(fds[0]), .write = Fd(fds[1])};
     filler = Fill(ends.write.Get());
     (void)::fcntl(ends.write.Get(), F_SETFL, ::fcntl(ends.write.Get(), F_GETFL) & ~O_NONBLOCK);
     const timeval timeout{.tv_sec = 30, .tv_usec = 0};
@@ -164,7 +164,8 @@ std::string ProcessState(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::ifstream stat_file(proc + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)),
+                           std::istreambuf_iterator<char>());
     // The command name, in parentheses, may itself hold spaces and ')'.
     const std::size_t end = stat.rfind(')');
     const std::string state = end == std::string::npos ? "?" : stat.substr(end + 2, 1);
@@ -181,9 +182,9 @@ std::string AwaitSleep(pid_t pid)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     std::string state = ProcessState(pid);
-    while (state.rfind("S ", 0) != 0) {
+    while (!state.starts_with("S ")) {
         // Z: it ended without waiting; ?: it is gone.
-        if (state.rfind("Z ", 0) == 0 || state.rfind("? ", 0) == 0 || Clock::now() > deadline) {
+        if (state.starts_with("Z ") || state.starts_with("? ") || Clock::now() > deadline) {
             ADD_FAILURE() << "the child never waited to write; last state: " << state;
             break;
         }
@@ -305,8 +306,8 @@ void PlanSignals(Sigpipe sigpipe, posix_spawnattr_t* attr)
 std::vector<char*> Pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers(strings.size() + 1, nullptr);
-    std::transform(strings.begin(), strings.end(), pointers.begin(),
-                   [](std::string& text) { return text.data(); });
+    std::ranges::transform(strings, pointers.begin(),
+                           [](std::string& text) { return text.data(); });
     return pointers;
 }
 
@@ -314,7 +315,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 // can fill up and stall the child while the other is being read.
 void Drain(const Fd& out, const Fd& err, Result& result)
 {
-    std::array<pollfd, 2> watched{{{out.Get(), POLLIN, 0}, {err.Get(), POLLIN, 0}}};
+    std::array<pollfd, 2> watched{{{.fd = out.Get(), .events = POLLIN, .revents = 0},
+                                   {.fd = err.Get(), .events = POLLIN, .revents = 0}}};
     const std::array<std::string*, 2> sinks{&result.out, &result.err};
     const std::array<int*, 2> counts{&result.out_writes, &result.err_writes};
     while (watched[0].fd >= 0 || watched[1].fd >= 0) {
@@ -494,7 +496,7 @@ bool HasInterpreter(std::ifstream& file)
     }
     for (unsigned i = 0; i < header.e_phnum; ++i) {
         ProgramHeader program{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + i * header.e_phentsize));
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + (i * header.e_phentsize)));
         if (!file.read(reinterpret_cast<char*>(&program), sizeof program)) {  // NOLINT
             return false;
         }

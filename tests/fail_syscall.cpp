@@ -16,11 +16,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -97,10 +99,10 @@ int main(int argc, char** argv)
         if (fd_text != "any") {
             on = static_cast<std::uint32_t>(fd);
         }
-        for (const unsigned int number : Calls(args.at(program))) {
-            filters.push_back(
-                FilterOn(number, on, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
-        }
+        const std::uint32_t action = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
+        const std::vector<unsigned int> calls = Calls(args.at(program));
+        std::transform(calls.begin(), calls.end(), std::back_inserter(filters),
+                       [&](unsigned int number) { return FilterOn(number, on, action); });
         program += 3;
     }
     if (filters.empty() || program + 1 >= args.size()) {

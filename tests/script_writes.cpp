@@ -44,6 +44,7 @@ constexpr int kCannotRun = 127;
 
 constexpr std::size_t kProgram = 3;  // index of PROGRAM in the arguments
 constexpr long kMaxNumber = 0xFFFF;  // above any descriptor, count or errno used here
+constexpr int kDecimal = 10;
 
 int Usage()
 {
@@ -69,7 +70,7 @@ bool Number(const std::string& text, long& value)
 {
     char* end = nullptr;
     errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
+    value = std::strtol(text.c_str(), &end, kDecimal);
     return !text.empty() && errno == 0 && *end == '\0' && value >= -kMaxNumber &&
            value <= kMaxNumber;
 }
@@ -203,10 +204,10 @@ seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, Outc
     const std::size_t count = std::min(static_cast<std::size_t>(outcome.value),
                                        static_cast<std::size_t>(request.data.args[2]));
     std::vector<char> bytes(count);
-    iovec local{bytes.data(), count};
+    const iovec local{bytes.data(), count};
     // The child's address, as the kernel gave it.
     // NOLINTNEXTLINE(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
-    iovec remote{reinterpret_cast<void*>(request.data.args[1]), count};
+    const iovec remote{reinterpret_cast<void*>(request.data.args[1]), count};
     if (count > 0 && ::process_vm_readv(static_cast<pid_t>(request.pid), &local, 1, &remote, 1,
                                         0) != static_cast<ssize_t>(count)) {
         Die("cannot read the child's buffer");
@@ -311,7 +312,7 @@ int main(int argc, char** argv)
             Die("waitpid");
         }
     }
-    if (listener < 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == kCannotSupervise)) {
+    if (listener < 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != kCannotSupervise)) {
         Die("no listener came from the child");
     }
     if (WIFSIGNALED(status)) {

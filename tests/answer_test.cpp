@@ -31,7 +31,7 @@ constexpr std::string_view kLine = "The answer is 103.1\n";
 // The line is written, whatever the program is given.
 
 struct LineCase {
-    const char* name;
+    const char* name = nullptr;
     Invocation how;
 };
 
@@ -109,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A line that cannot be written is reported, never passed off as success.
 
 struct FailureCase {
-    const char* name;
+    const char* name = nullptr;
     Invocation how;
-    const char* expected_err;
-    const char* expected_ending;
+    const char* expected_err = nullptr;
+    const char* expected_ending = nullptr;
     const char* expected_out = nullptr;  // checked where given
 };
 
@@ -268,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 // same variable changes nothing.
 
 struct LoaderCase {
-    const char* name;
-    Build build;
+    const char* name = nullptr;
+    Build build = Build::UnderTest;
 };
 
 void PrintTo(const LoaderCase& row, std::ostream* out)
@@ -323,9 +323,9 @@ const char* const kCommaLocale = "de_DE.UTF-8";
 // the dynamic rows are what catch the first fault; the rows against the
 // build under test are what a user of that build relies on.
 struct LocaleCase {
-    const char* name;
-    const char* variable;
-    Build build;
+    const char* name = nullptr;
+    const char* variable = nullptr;
+    Build build = Build::UnderTest;
 };
 
 void PrintTo(const LocaleCase& row, std::ostream* out)

@@ -306,6 +306,8 @@ void PlanSignals(Sigpipe sigpipe, posix_spawnattr_t* attr)
 std::vector<char*> Pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers(strings.size() + 1, nullptr);
+    // exec takes char*, which only a string that is not const gives.
+    // cppcheck-suppress constParameterReference
     std::ranges::transform(strings, pointers.begin(),
                            [](std::string& text) { return text.data(); });
     return pointers;
@@ -313,6 +315,9 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 // Reads both pipes together until both reach end of file, so that neither
 // can fill up and stall the child while the other is being read.
+// (result is written through the pointers in sinks and counts, which
+// cppcheck does not follow.)
+// cppcheck-suppress constParameterReference
 void Drain(const Fd& out, const Fd& err, Result& result)
 {
     std::array<pollfd, 2> watched{{{.fd = out.Get(), .events = POLLIN, .revents = 0},

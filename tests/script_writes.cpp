@@ -61,7 +61,7 @@ int Usage()
 
 // How one write ends.
 struct Outcome {
-    long value;          // bytes written and returned, or -errno
+    long value = 0;      // bytes written and returned, or -errno
     bool claim = false;  // return value, write nothing
 };
 

@@ -308,8 +308,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     std::vector<char*> pointers(strings.size() + 1, nullptr);
     // exec takes char*, which only a string that is not const gives.
     // cppcheck-suppress constParameterReference
-    std::ranges::transform(strings, pointers.begin(),
-                           [](std::string& text) { return text.data(); });
+    const auto data = [](std::string& text) { return text.data(); };
+    std::ranges::transform(strings, pointers.begin(), data);
     return pointers;
 }
 

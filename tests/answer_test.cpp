@@ -156,8 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {.output = Output::DevFull},
                                 "answer: write error: No space left on device\n",
                                 "exited with status 1"},
+                    // With an environment of its own: a library the
+                    // caller preloads (libfaketime, under reprotest) may
+                    // open a file, which takes the closed descriptor.
                     FailureCase{"StdoutClosed",
-                                {.output = Output::Closed},
+                                {.env = std::vector<std::string>{}, .output = Output::Closed},
                                 "answer: write error: Bad file descriptor\n",
                                 "exited with status 1"},
                     FailureCase{"ReaderGoneSigpipeIgnored",

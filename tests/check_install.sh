@@ -2,6 +2,8 @@
 # Installs answer with cmake --install, as configured into a DESTDIR and
 # into /usr as a distribution would, checks the files and their modes, puts
 # each installed answer through the suite, and finds the page with man -w.
+# Then installs, stripped, into a prefix of its own as a user would, and
+# takes it away again with the build's uninstall.cmake.
 #
 #   check_install.sh CMAKE BUILD_DIR SUITE
 . "$(dirname "$0")/lib.sh"
@@ -27,3 +29,33 @@ require man:man-db
 found=$(MANPATH=$root/share/man man -w answer) || fail "man -w answer found nothing"
 [ "$found" = "$root/share/man/man1/answer.1" ] || fail "man -w answer found $found"
 echo "ok: man answer finds $found"
+
+# Into a prefix of its own, twice, stripped, beside a directory that was
+# there before (as base-files makes /usr/local/share/man) and a file that
+# another install put into a directory this one made. uninstall.cmake takes
+# away every file installed and every directory made that is empty again.
+local=$tmp/local
+mkdir -p "$local/share/man"
+"$cmake" --install "$build" --prefix "$local" --strip >/dev/null
+"$cmake" --install "$build" --prefix "$local" --strip >/dev/null
+check_binary "$suite" "$local/bin/answer"
+if "$readelf" -S "$local/bin/answer" | grep -q '\.symtab'; then
+    fail "--strip left the symbol table in $local/bin/answer"
+fi
+echo "ok: --strip installs a binary without a symbol table"
+touch "$local/share/doc/other"
+uninstall=("$cmake" -DCMAKE_INSTALL_PREFIX="$local" -P "$build/uninstall.cmake")
+"${uninstall[@]}" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake failed"; }
+left=$(cd "$local" && find . | sort | tr '\n' ' ')
+[ "$left" = ". ./share ./share/doc ./share/doc/other ./share/man " ] ||
+    fail "uninstall.cmake left $left"
+echo "ok: uninstall.cmake removes what the install made and keeps the rest"
+
+# A second uninstall has nothing to remove: it fails and says what to do.
+if "${uninstall[@]}" >"$tmp/uninstall.log" 2>&1; then
+    fail "uninstall.cmake succeeded with nothing installed"
+fi
+grep -q "has not installed into $local" "$tmp/uninstall.log" ||
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake did not say why it failed"; }
+echo "ok: uninstall.cmake with nothing installed fails and says so"

@@ -81,6 +81,29 @@ quick_start() {
     printf '%s\n' "$command"
 }
 
+# with_sudo SCRIPT: SCRIPT, written for root, as the README says to run it
+# with sudo: sudo before each apt-get and dpkg --add-architecture.
+with_sudo() {
+    sed -E 's/(^|[[:space:]])(apt-get|dpkg --add-architecture) /\1sudo \2 /g' <<<"$1"
+}
+
+# as_sudo_user SCRIPT: a script for a root that makes an ordinary user with
+# sudo, gives it a copy of the clone, and runs SCRIPT as that user, in that
+# copy, from a login shell (whose PATH has /usr/local/bin).
+as_sudo_user() {
+    printf '%s\n' 'apt-get update -q
+apt-get install -y -q --no-install-recommends passwd sudo
+useradd --create-home --shell /bin/bash someone
+# No terminal here: apt and debconf are told so through sudo too.
+printf "%s\\n" "someone ALL=(ALL:ALL) NOPASSWD: ALL" \
+    "Defaults env_keep += DEBIAN_FRONTEND" >/etc/sudoers.d/someone
+cp -a /root/answer /home/someone/answer
+cat >/home/someone/steps.sh <<"END_OF_STEPS"' "$1" 'END_OF_STEPS
+chown -R someone: /home/someone
+su - someone -w CI,CMAKE_BUILD_PARALLEL_LEVEL,DEBIAN_FRONTEND \
+    -c "cd answer && bash -euxo pipefail ../steps.sh" </dev/null'
+}
+
 # Brand-new Debian roots, for the fresh-machine gate and for running each
 # gate where nothing but what it installs itself is there.
 #

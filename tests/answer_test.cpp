@@ -15,9 +15,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "child.hpp"
@@ -25,7 +26,33 @@
 namespace answer_tests {
 namespace {
 
-constexpr std::string_view kLine = "The answer is 103.1\n";
+// The bytes that every test and gate expects, each kept once, in a file of
+// tests/expected (ANSWER_EXPECTED_DIR). A file that cannot be read gives a
+// text that no output matches, naming it.
+std::string Expected(const char* name)
+{
+    const std::string path = std::string(ANSWER_EXPECTED_DIR) + "/" + name;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!(bytes << file.rdbuf())) {
+        return "(cannot read " + path + ")";
+    }
+    return bytes.str();
+}
+
+// The line, as standard output must hold it.
+const std::string& Line()
+{
+    static const std::string line = Expected("line");
+    return line;
+}
+
+// What standard error holds when the line meets a full device.
+const char* DeviceFullReport()
+{
+    static const std::string report = Expected("device-full");
+    return report.c_str();
+}
 
 // ---------------------------------------------------------------------------
 // The line is written, whatever the program is given.
@@ -63,7 +90,7 @@ TEST_P(LineIsWritten, ExactBytesNothingOnStderrStatusZero)
     const Result result = RunAnswer(how);
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(kLine, result.out) << "standard output";
+    EXPECT_EQ(Line(), result.out) << "standard output";
     EXPECT_EQ("", result.err) << "standard error";
     EXPECT_EQ("exited with status 0", Ending(result.status));
     ExpectWritesAndInput(how, result);
@@ -154,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteFailure,
     testing::Values(FailureCase{"DeviceFull",
                                 {.output = Output::DevFull},
-                                "answer: write error: No space left on device\n",
+                                DeviceFullReport(),
                                 "exited with status 1"},
                     // With an environment of its own: a library the
                     // caller preloads (libfaketime, under reprotest) may
@@ -233,11 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "exited with status 1"},
                     FailureCase{"ReportInterruptedByStopAndContinue",
                                 {.output = Output::DevFull, .error = ErrorOutput::StoppedInWrite},
-                                "answer: write error: No space left on device\n",
+                                DeviceFullReport(),
                                 "exited with status 1"},
                     FailureCase{"CloseReportsNoSpace",
                                 {.deny = {Denial{"close", STDOUT_FILENO, ENOSPC}}},
-                                "answer: write error: No space left on device\n",
+                                DeviceFullReport(),
                                 "exited with status 1"},
                     FailureCase{"CloseReportsQuota",
                                 {.deny = {Denial{"close", STDOUT_FILENO, EDQUOT}}},
@@ -260,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .output = Output::DevFull,
                                  .starve_heap = true,
                                  .build = Build::Dynamic},
-                                "answer: write error: No space left on device\n",
+                                DeviceFullReport(),
                                 "exited with status 1"}),
     RowName{});
 
@@ -285,9 +312,9 @@ void PrintTo(const LoaderCase& row, std::ostream* out)
 void ExpectLineAfterAnyAuxv(Build build, const std::string& out)
 {
     if (StartsUnderTheLoader(build)) {
-        EXPECT_TRUE(out.starts_with("AT_") && out.ends_with(kLine)) << out;
+        EXPECT_TRUE(out.starts_with("AT_") && out.ends_with(Line())) << out;
     } else {
-        EXPECT_EQ(kLine, out);
+        EXPECT_EQ(Line(), out);
     }
 }
 
@@ -372,7 +399,7 @@ TEST_P(CommaLocale, OutputKeepsTheFullStop)
     const Result result = RunAnswer({.env = Environment(row.variable), .build = row.build});
     ASSERT_TRUE(result.started);
 
-    EXPECT_EQ(kLine, result.out);
+    EXPECT_EQ(Line(), result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ("exited with status 0", Ending(result.status));
 }

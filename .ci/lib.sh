@@ -29,6 +29,27 @@ need() {
     fi
 }
 
+# copy_tree DIR: copies the files git tracks, as the working tree has them,
+# into DIR (made if missing): the tree a build starts from, without .git or
+# anything a build left.
+copy_tree() {
+    mkdir -p "$1"
+    git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$1"
+}
+
+# build_user: makes, when missing, the system user answer-build, which
+# builds as Debian's build daemons do: no home directory, no login shell.
+# Sets $build_user to its name.
+build_user() {
+    build_user=answer-build
+    need passwd
+    if ! id "$build_user" >/dev/null 2>&1; then
+        groupadd --system "$build_user"
+        useradd --system --gid "$build_user" --home-dir /nonexistent \
+            --shell /usr/sbin/nologin "$build_user"
+    fi
+}
+
 # held TEXT: prints the one line a gate gives when it passes.
 held() {
     echo "gate held: $*"

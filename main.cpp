@@ -28,36 +28,34 @@ namespace {
 // spinning for ever.
 constexpr int kMaxStalls = 1000;
 
-// Waits until fd can take more, or has an error or hang-up that the next
-// write will report. Counts interrupted polls as stalls.
-bool AwaitRoom(int fd, int& stalls, int& error)
-{
-    pollfd watched{fd, POLLOUT, 0};
-    while (::poll(&watched, 1, -1) < 0) {
-        error = errno;
-        if (error != EINTR || ++stalls >= kMaxStalls) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Writes size bytes from data to fd, all of them and each once: a partial
-// write is continued where it stopped, a call that a signal interrupted is
-// made again, and a full non-blocking descriptor is waited for. On failure,
-// error is the failing call's errno, or 0 for a write that wrote nothing
-// and gave no reason, or EIO for one that claims more than it was given.
+// write goes on where it stopped, a call that a signal interrupted is made
+// again, and a full non-blocking descriptor is polled until it takes more.
+// On failure, error is the failing call's errno, or 0 for a write that
+// wrote nothing and gave no reason, or EIO for one that claims more than it
+// was given.
 bool SendAll(int fd, const char* data, std::size_t size, int& error)
 {
-    int stalls = 0;
+    int stalls = 0;  // calls in a row, writes and polls, that sent nothing
+    bool full = false;
     while (size > 0) {
+        if (full) {
+            pollfd watched{fd, POLLOUT, 0};
+            if (::poll(&watched, 1, -1) < 0) {
+                error = errno;
+                if (error != EINTR || ++stalls >= kMaxStalls) {
+                    return false;
+                }
+                continue;
+            }
+        }
         errno = 0;
         const ssize_t written = ::write(fd, data, size);
         if (written > 0) {
             const auto sent = static_cast<std::size_t>(written);
-            // More than was given: write(2)'s contract is broken (only a
-            // supervisor of the process can make it so), and going on would
-            // read past the end of data.
+            // More than was given breaks write(2)'s contract (only a
+            // supervisor of the process can), and going on would read past
+            // the end of data.
             if (sent > size) {
                 error = EIO;
                 return false;
@@ -65,17 +63,12 @@ bool SendAll(int fd, const char* data, std::size_t size, int& error)
             std::advance(data, written);
             size -= sent;
             stalls = 0;
+            full = false;
             continue;
         }
         error = errno;
-        if (written == 0 || ++stalls >= kMaxStalls) {
-            return false;
-        }
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!AwaitRoom(fd, stalls, error)) {
-                return false;
-            }
-        } else if (error != EINTR) {
+        full = error == EAGAIN || error == EWOULDBLOCK;
+        if (written == 0 || ++stalls >= kMaxStalls || (!full && error != EINTR)) {
             return false;
         }
     }
@@ -85,7 +78,9 @@ bool SendAll(int fd, const char* data, std::size_t size, int& error)
 // Where std::cout puts the line: storage of its own, so that the line
 // leaves in one write(2) whenever the descriptor takes it whole, whatever
 // its st_blksize and even when no memory can be had; concurrent runs on one
-// pipe or O_APPEND file then never interleave inside a line.
+// pipe or O_APPEND file then never interleave inside a line. The line fits
+// the storage many times over; a longer one would fail the stream (the
+// base class's overflow()), and that is reported, never a line cut short.
 class LineBuffer final : public std::streambuf {
 public:
     LineBuffer() { setp(storage_.begin(), storage_.end()); }
@@ -94,24 +89,18 @@ public:
     [[nodiscard]] int Error() const { return error_; }
 
 protected:
-    // The line fits the storage many times over, so nothing overflows it;
-    // were it ever longer, std::streambuf's own overflow() would fail the
-    // stream and the failure be reported, never a line cut short in silence.
-    int sync() override { return Send() ? 0 : -1; }
-
-private:
-    // Writes out what is held. On failure what is held is dropped: it
+    // Writes out what is held, which is then dropped even on failure: it
     // cannot be known to be unwritten.
-    bool Send()
+    int sync() override
     {
         const bool sent =
             SendAll(STDOUT_FILENO, pbase(), static_cast<std::size_t>(pptr() - pbase()), error_);
         setp(storage_.begin(), storage_.end());
-        return sent;
+        return sent ? 0 : -1;
     }
 
-    static constexpr std::size_t kCapacity = 256;
-    std::array<char, kCapacity> storage_{};
+private:
+    std::array<char, 256> storage_{};
     int error_ = 0;
 };
 
@@ -147,11 +136,11 @@ int main()
     // NOLINTNEXTLINE(bugprone-integer-division): the truncation is the point.
     const float D = A + static_cast<float>(B / C);
 
-    LineBuffer line;
-    std::streambuf* const standard = std::cout.rdbuf(&line);
+    LineBuffer buffer;
+    std::streambuf* const previous = std::cout.rdbuf(&buffer);
     std::cout << "The answer is " << D << std::endl;
     bool written = static_cast<bool>(std::cout);
-    int error = line.Error();
+    int error = buffer.Error();
     // Some file systems (NFS, FUSE caching writes) report a lost write only
     // at close. An interrupted close is an error too: whether the line was
     // kept is then unknown, and only a reported failure lets a caller retry.
@@ -159,8 +148,8 @@ int main()
         written = false;
         error = errno;
     }
-    // The streams are flushed once more at exit, after line is gone.
-    std::cout.rdbuf(standard);
+    // The streams are flushed once more at exit, after buffer is gone.
+    std::cout.rdbuf(previous);
     if (written) {
         return 0;
     }

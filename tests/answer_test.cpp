@@ -179,116 +179,114 @@ TEST_P(WriteFailure, IsReportedAndEndsTheProcess)
 // systems that cache writes; here a filter makes the call fail instead.
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteFailure,
-    testing::Values(FailureCase{"DeviceFull",
-                                {.output = Output::DevFull},
-                                DeviceFullReport(),
-                                "exited with status 1"},
-                    // With an environment of its own: a library the
-                    // caller preloads (libfaketime, under reprotest) may
-                    // open a file, which takes the closed descriptor.
-                    FailureCase{"StdoutClosed",
-                                {.env = std::vector<std::string>{}, .output = Output::Closed},
-                                "answer: write error: Bad file descriptor\n",
-                                "exited with status 1"},
-                    FailureCase{"ReaderGoneSigpipeIgnored",
-                                {.output = Output::ReaderGone, .sigpipe = Sigpipe::Ignored},
-                                "answer: write error: Broken pipe\n",
-                                "exited with status 1"},
-                    FailureCase{"ReaderGoneSigpipeDefault",
-                                {.output = Output::ReaderGone},
-                                "",
-                                "killed by signal 13 (Broken pipe)"},
-                    FailureCase{"WriteFailsWithIoError",
-                                {.deny = {Denial{"write", STDOUT_FILENO, EIO}}},
-                                "answer: write error: Input/output error\n",
-                                "exited with status 1"},
-                    // An errno the C library has no text for is named by
-                    // its number.
-                    FailureCase{"WriteFailsWithUnknownErrno",
-                                {.deny = {Denial{"write", STDOUT_FILENO, 1234}}},
-                                "answer: write error: Unknown error 1234\n",
-                                "exited with status 1"},
-                    // A count larger than the write was given breaks
-                    // write(2)'s contract: nothing more is sent, from past
-                    // the line or otherwise.
-                    FailureCase{"WriteClaimsMoreThanAsked",
-                                {.script = Script{STDOUT_FILENO, "claim100"}},
-                                "answer: write error: Input/output error\n",
-                                "exited with status 1",
-                                ""},
-                    FailureCase{"NonBlockingPipeFullThenReaderGone",
-                                {.output = Output::FullNonBlockingReaderLeaves},
-                                "",
-                                "killed by signal 13 (Broken pipe)"},
-                    FailureCase{"NonBlockingPipeFullThenReaderGoneSigpipeIgnored",
-                                {.output = Output::FullNonBlockingReaderLeaves,
-                                 .sigpipe = Sigpipe::Ignored},
-                                "answer: write error: Broken pipe\n",
-                                "exited with status 1"},
-                    // Interruptions with no signal behind them, or a
-                    // descriptor that is never ready, end the retries.
-                    FailureCase{"EveryWriteInterrupted",
-                                {.deny = {Denial{"write", STDOUT_FILENO, EINTR}}},
-                                "answer: write error: Interrupted system call\n",
-                                "exited with status 1"},
-                    FailureCase{"EveryWriteWouldBlock",
-                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}}},
-                                "answer: write error: Resource temporarily unavailable\n",
-                                "exited with status 1"},
-                    // Waiting for room fails as writing does: an
-                    // interrupted poll counts toward the bound, and any
-                    // other failure of it is the reason.
-                    FailureCase{"PollAlwaysInterrupted",
-                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN},
-                                          Denial{"poll", kAnyFd, EINTR}}},
-                                "answer: write error: Interrupted system call\n",
-                                "exited with status 1"},
-                    FailureCase{"PollFailsWithNoMemory",
-                                {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN},
-                                          Denial{"poll", kAnyFd, ENOMEM}}},
-                                "answer: write error: Cannot allocate memory\n",
-                                "exited with status 1"},
-                    // The reason is that of the call that failed last,
-                    // which gave none.
-                    FailureCase{"InterruptedUpToTheBound",
-                                {.script = Script{STDOUT_FILENO, "-4*1000"}},
-                                "answer: write error: Interrupted system call\n",
-                                "exited with status 1"},
-                    FailureCase{"NothingWrittenAfterAnInterruption",
-                                {.script = Script{STDOUT_FILENO, "-4,0"}},
-                                "answer: write error\n",
-                                "exited with status 1"},
-                    FailureCase{"ReportInterruptedByStopAndContinue",
-                                {.output = Output::DevFull, .error = ErrorOutput::StoppedInWrite},
-                                DeviceFullReport(),
-                                "exited with status 1"},
-                    FailureCase{"CloseReportsNoSpace",
-                                {.deny = {Denial{"close", STDOUT_FILENO, ENOSPC}}},
-                                DeviceFullReport(),
-                                "exited with status 1"},
-                    FailureCase{"CloseReportsQuota",
-                                {.deny = {Denial{"close", STDOUT_FILENO, EDQUOT}}},
-                                "answer: write error: Disk quota exceeded\n",
-                                "exited with status 1"},
-                    // Whether the line was kept is then unknown: a caller
-                    // told of a failure can retry, one told of success
-                    // never learns the line was lost.
-                    FailureCase{"CloseInterrupted",
-                                {.deny = {Denial{"close", STDOUT_FILENO, EINTR}}},
-                                "answer: write error: Interrupted system call\n",
-                                "exited with status 1"},
-                    FailureCase{"CloseReportsIoError",
-                                {.deny = {Denial{"close", STDOUT_FILENO, EIO}}},
-                                "answer: write error: Input/output error\n",
-                                "exited with status 1"},
-                    // The report itself must need no memory.
-                    FailureCase{"DeviceFullWithTheHeapStarved",
-                                {.env = std::vector<std::string>{},
-                                 .output = Output::DevFull,
-                                 .starve_heap = true,
-                                 .build = Build::Dynamic},
-                                DeviceFullReport(),
-                                "exited with status 1"}),
+    testing::Values(
+        FailureCase{
+            "DeviceFull", {.output = Output::DevFull}, DeviceFullReport(), "exited with status 1"},
+        // With an environment of its own: a library the
+        // caller preloads (libfaketime, under reprotest) may
+        // open a file, which takes the closed descriptor.
+        FailureCase{"StdoutClosed",
+                    {.env = std::vector<std::string>{}, .output = Output::Closed},
+                    "answer: write error: Bad file descriptor\n",
+                    "exited with status 1"},
+        FailureCase{"ReaderGoneSigpipeIgnored",
+                    {.output = Output::ReaderGone, .sigpipe = Sigpipe::Ignored},
+                    "answer: write error: Broken pipe\n",
+                    "exited with status 1"},
+        FailureCase{"ReaderGoneSigpipeDefault",
+                    {.output = Output::ReaderGone},
+                    "",
+                    "killed by signal 13 (Broken pipe)"},
+        FailureCase{"WriteFailsWithIoError",
+                    {.deny = {Denial{"write", STDOUT_FILENO, EIO}}},
+                    "answer: write error: Input/output error\n",
+                    "exited with status 1"},
+        // An errno the C library has no text for is named by
+        // its number.
+        FailureCase{"WriteFailsWithUnknownErrno",
+                    {.deny = {Denial{"write", STDOUT_FILENO, 1234}}},
+                    "answer: write error: Unknown error 1234\n",
+                    "exited with status 1"},
+        // A count larger than the write was given breaks
+        // write(2)'s contract: nothing more is sent, from past
+        // the line or otherwise.
+        FailureCase{"WriteClaimsMoreThanAsked",
+                    {.script = Script{STDOUT_FILENO, "claim100"}},
+                    "answer: write error: Input/output error\n",
+                    "exited with status 1",
+                    ""},
+        FailureCase{"NonBlockingPipeFullThenReaderGone",
+                    {.output = Output::FullNonBlockingReaderLeaves},
+                    "",
+                    "killed by signal 13 (Broken pipe)"},
+        FailureCase{"NonBlockingPipeFullThenReaderGoneSigpipeIgnored",
+                    {.output = Output::FullNonBlockingReaderLeaves, .sigpipe = Sigpipe::Ignored},
+                    "answer: write error: Broken pipe\n",
+                    "exited with status 1"},
+        // Interruptions with no signal behind them, or a
+        // descriptor that is never ready, end the retries.
+        FailureCase{"EveryWriteInterrupted",
+                    {.deny = {Denial{"write", STDOUT_FILENO, EINTR}}},
+                    "answer: write error: Interrupted system call\n",
+                    "exited with status 1"},
+        FailureCase{"EveryWriteWouldBlock",
+                    {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}}},
+                    "answer: write error: Resource temporarily unavailable\n",
+                    "exited with status 1"},
+        // Waiting for room fails as writing does: an
+        // interrupted poll counts toward the bound, and any
+        // other failure of it is the reason.
+        FailureCase{
+            "PollAlwaysInterrupted",
+            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"poll", kAnyFd, EINTR}}},
+            "answer: write error: Interrupted system call\n",
+            "exited with status 1"},
+        FailureCase{
+            "PollFailsWithNoMemory",
+            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"poll", kAnyFd, ENOMEM}}},
+            "answer: write error: Cannot allocate memory\n",
+            "exited with status 1"},
+        // The reason is that of the call that failed last,
+        // which gave none.
+        FailureCase{"InterruptedUpToTheBound",
+                    {.script = Script{STDOUT_FILENO, "-4*1000"}},
+                    "answer: write error: Interrupted system call\n",
+                    "exited with status 1"},
+        FailureCase{"NothingWrittenAfterAnInterruption",
+                    {.script = Script{STDOUT_FILENO, "-4,0"}},
+                    "answer: write error\n",
+                    "exited with status 1"},
+        FailureCase{"ReportInterruptedByStopAndContinue",
+                    {.output = Output::DevFull, .error = ErrorOutput::StoppedInWrite},
+                    DeviceFullReport(),
+                    "exited with status 1"},
+        FailureCase{"CloseReportsNoSpace",
+                    {.deny = {Denial{"close", STDOUT_FILENO, ENOSPC}}},
+                    DeviceFullReport(),
+                    "exited with status 1"},
+        FailureCase{"CloseReportsQuota",
+                    {.deny = {Denial{"close", STDOUT_FILENO, EDQUOT}}},
+                    "answer: write error: Disk quota exceeded\n",
+                    "exited with status 1"},
+        // Whether the line was kept is then unknown: a caller
+        // told of a failure can retry, one told of success
+        // never learns the line was lost.
+        FailureCase{"CloseInterrupted",
+                    {.deny = {Denial{"close", STDOUT_FILENO, EINTR}}},
+                    "answer: write error: Interrupted system call\n",
+                    "exited with status 1"},
+        FailureCase{"CloseReportsIoError",
+                    {.deny = {Denial{"close", STDOUT_FILENO, EIO}}},
+                    "answer: write error: Input/output error\n",
+                    "exited with status 1"},
+        // The report itself must need no memory.
+        FailureCase{"DeviceFullWithTheHeapStarved",
+                    {.env = std::vector<std::string>{},
+                     .output = Output::DevFull,
+                     .starve_heap = true,
+                     .build = Build::Dynamic},
+                    DeviceFullReport(),
+                    "exited with status 1"}),
     RowName{});
 
 // ---------------------------------------------------------------------------

@@ -128,9 +128,10 @@ su - someone -w CI,CMAKE_BUILD_PARALLEL_LEVEL,DEBIAN_FRONTEND \
 # Brand-new Debian roots, for the fresh-machine gate and for running each
 # gate where nothing but what it installs itself is there.
 #
-# The suites CI proves: Debian 12 (oldstable), 13 (stable) and unstable.
+# The Debian suites CI proves: Debian 12 (oldstable), 13 (stable) and
+# unstable; the gates that run once run in a root of the stable one.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-suites=(bookworm trixie sid)
+suites=(bookworm trixie sid) stable=trixie
 
 # root_sources SUITE: prints the one-line apt sources of SUITE, from the
 # archive this machine's apt uses: the point release and its updates, plus
@@ -152,12 +153,12 @@ root_sources() {
 }
 
 # root_tarball [SUITE]: makes, when missing or a week old, a minimal root of
-# SUITE (default bookworm; mmdebstrap --variant=apt: apt and the essential
+# SUITE (default the stable one; mmdebstrap --variant=apt: apt and the essential
 # packages, no compiler), kept as a tarball in the cache; sets
 # $root_tarball to its path and $root_suite to SUITE.
 ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
 root_tarball() {
-    root_suite=${1:-bookworm}
+    root_suite=${1:-$stable}
     need mmdebstrap git mount
     root_tarball=$ci_cache/$root_suite-apt.tar
     mkdir -p "$ci_cache/archives/partial"

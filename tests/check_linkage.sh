@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The binary is a position-independent executable, linked statically or
-# dynamically as the build asked.
+# The binary is a position-independent executable, linked statically (no
+# program interpreter) or dynamically (one, and the C library's libc.so.6
+# among what it needs) as the build asked. The gates hold the Debian
+# package's binaries to "dynamic" with it too.
 #
 #   check_linkage.sh BINARY static|dynamic
 . "$(dirname "$0")/lib.sh"
@@ -11,6 +13,8 @@ require "$readelf:binutils"
 grep -Eq 'Type: +DYN' "$tmp/elf" || fail "$binary is not position-independent (no ASLR)"
 if grep -q 'INTERP' "$tmp/elf"; then
     [ "$want" = dynamic ] || fail "$binary was meant to be static but has a program interpreter"
+    "$readelf" -dW "$binary" | grep -q 'NEEDED.*\[libc\.so\.6\]' ||
+        fail "$binary has a program interpreter but does not need libc.so.6"
 else
     [ "$want" = static ] || fail "$binary was meant to be dynamic but has no program interpreter"
 fi

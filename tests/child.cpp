@@ -102,7 +102,7 @@ std::string ReadAll(int fd)
 }
 
 // The test's own ends of the descriptors a child is given.
-struct Ends {
+struct ParentEnds {
     Pipe input;      // Input::Data
     Fd input_file;   // Input::Empty
     Pipe output;     // Output::Pipe, Output::Packets and Output::ReaderGone
@@ -208,7 +208,7 @@ void StopAndContinue(pid_t pid)
     (void)::kill(pid, SIGCONT);
 }
 
-void PlanInput(Input input, posix_spawn_file_actions_t* actions, Ends& ends)
+void PlanInput(Input input, posix_spawn_file_actions_t* actions, ParentEnds& ends)
 {
     switch (input) {
     case Input::Inherited:
@@ -232,7 +232,7 @@ void PlanInput(Input input, posix_spawn_file_actions_t* actions, Ends& ends)
     }
 }
 
-void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
+void PlanOutput(Output output, posix_spawn_file_actions_t* actions, ParentEnds& ends)
 {
     switch (output) {
     case Output::Pipe:
@@ -281,7 +281,7 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, Ends& ends)
 
 // Standard error is a packet-mode pipe, so that its writes are counted, or a
 // stalled socket.
-void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, Ends& ends)
+void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, ParentEnds& ends)
 {
     ends.error = error == ErrorOutput::StoppedInWrite ? MakeStalledSocket(ends.error_filler)
                                                       : MakePipe(O_DIRECT);
@@ -375,7 +375,7 @@ std::vector<std::string> Command(const std::string& program, const Invocation& h
 }
 
 // What the test does to the running child before it reads what came out.
-void Intervene(pid_t pid, const Invocation& how, Ends& ends)
+void ActOnRunningChild(pid_t pid, const Invocation& how, ParentEnds& ends)
 {
     if (how.output == Output::StoppedInWrite || how.error == ErrorOutput::StoppedInWrite) {
         StopAndContinue(pid);
@@ -425,7 +425,7 @@ Result Spawn(const std::string& program, const Invocation& how)
         }
     }
 
-    Ends ends;
+    ParentEnds ends;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     PlanInput(how.input, &actions, ends);
@@ -456,7 +456,7 @@ Result Spawn(const std::string& program, const Invocation& how)
     // file when it exits.
     ends.output.write.Reset();
     ends.error.write.Reset();
-    Intervene(pid, how, ends);
+    ActOnRunningChild(pid, how, ends);
     Drain(ends.output.read, ends.error.read, result);
     // What the test queued comes first; the child's bytes follow it.
     for (auto [filler, bytes] :

@@ -109,14 +109,14 @@ bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
 
 // A message of one byte that carries one descriptor (SCM_RIGHTS). It
 // points into itself, so it is neither copied nor moved.
-class Passing {
+class DescriptorMessage {
 public:
-    Passing() = default;
-    Passing(const Passing&) = delete;
-    Passing& operator=(const Passing&) = delete;
-    Passing(Passing&&) = delete;
-    Passing& operator=(Passing&&) = delete;
-    ~Passing() = default;
+    DescriptorMessage() = default;
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+    DescriptorMessage(DescriptorMessage&&) = delete;
+    DescriptorMessage& operator=(DescriptorMessage&&) = delete;
+    ~DescriptorMessage() = default;
 
     msghdr& Message() { return message_; }
 
@@ -129,17 +129,17 @@ private:
 
 // Both ends of the supervision: the descriptor whose writes are scripted,
 // and the filter's listener (in the child, the socket it goes out on).
-struct Watch {
+struct Supervision {
     int fd;
     int listener;
 };
 
 // The child: installs the filter, hands its listener to the parent over
-// watch.listener, and becomes the program named by args from kProgram on.
-[[noreturn]] void RunProgram(const Watch& watch, std::vector<char*>& args)
+// supervision.listener, and becomes the program named by args from kProgram on.
+[[noreturn]] void RunProgram(const Supervision& supervision, std::vector<char*>& args)
 {
-    const int fd = watch.fd;
-    const int channel = watch.listener;
+    const int fd = supervision.fd;
+    const int channel = supervision.listener;
     std::vector<sock_filter> filter =
         FilterOn(SYS_write, static_cast<std::uint32_t>(fd), SECCOMP_RET_USER_NOTIF);
     const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
@@ -151,8 +151,8 @@ struct Watch {
     if (listener < 0) {
         Die("cannot install the filter");
     }
-    Passing passing;
-    msghdr& message = passing.Message();
+    DescriptorMessage carrier;
+    msghdr& message = carrier.Message();
     cmsghdr* const header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -172,8 +172,8 @@ struct Watch {
 
 int ReceiveListener(int channel)
 {
-    Passing passing;
-    msghdr& message = passing.Message();
+    DescriptorMessage carrier;
+    msghdr& message = carrier.Message();
     if (::recvmsg(channel, &message, MSG_CMSG_CLOEXEC) != 1) {
         return -1;
     }
@@ -187,10 +187,11 @@ int ReceiveListener(int channel)
 }
 
 // Carries out one outcome for the write the child asked for.
-seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, Outcome outcome)
+seccomp_notif_resp Answer(const Supervision& supervision, const seccomp_notif& request,
+                          Outcome outcome)
 {
-    const int fd = watch.fd;
-    const int listener = watch.listener;
+    const int fd = supervision.fd;
+    const int listener = supervision.listener;
     seccomp_notif_resp response{};
     response.id = request.id;
     if (outcome.value < 0) {
@@ -234,9 +235,9 @@ seccomp_notif_resp Answer(const Watch& watch, const seccomp_notif& request, Outc
 }
 
 // Answers the child's writes on fd until no process uses the filter.
-void Supervise(const Watch& watch, const std::vector<Outcome>& outcomes)
+void Supervise(const Supervision& supervision, const std::vector<Outcome>& outcomes)
 {
-    const int listener = watch.listener;
+    const int listener = supervision.listener;
     std::size_t next = 0;
     for (;;) {
         pollfd watched{listener, POLLIN, 0};
@@ -258,7 +259,7 @@ void Supervise(const Watch& watch, const std::vector<Outcome>& outcomes)
         }
         seccomp_notif_resp response{};
         if (next < outcomes.size()) {
-            response = Answer(watch, request, outcomes.at(next++));
+            response = Answer(supervision, request, outcomes.at(next++));
         } else {
             response.id = request.id;
             response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
@@ -297,13 +298,13 @@ int main(int argc, char** argv)
     }
     if (child == 0) {
         ::close(channel[0]);
-        RunProgram(Watch{static_cast<int>(fd), channel[1]}, args);
+        RunProgram(Supervision{static_cast<int>(fd), channel[1]}, args);
     }
     ::close(channel[1]);
     const int listener = ReceiveListener(channel[0]);
     ::close(channel[0]);
     if (listener >= 0) {
-        Supervise(Watch{static_cast<int>(fd), listener}, outcomes);
+        Supervise(Supervision{static_cast<int>(fd), listener}, outcomes);
     }
 
     int status = 0;

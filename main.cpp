@@ -100,7 +100,8 @@ protected:
     }
 
 private:
-    std::array<char, 256> storage_{};
+    static constexpr std::size_t kCapacity = 256;
+    std::array<char, kCapacity> storage_{};
     int error_ = 0;
 };
 

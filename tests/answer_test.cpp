@@ -32,7 +32,7 @@ namespace {
 std::string Expected(const char* name)
 {
     const std::string path = std::string(ANSWER_EXPECTED_DIR) + "/" + name;
-    std::ifstream file(path, std::ios::binary);
+    const std::ifstream file(path, std::ios::binary);
     std::ostringstream bytes;
     if (!(bytes << file.rdbuf())) {
         return "(cannot read " + path + ")";

@@ -12,8 +12,9 @@
  * gives the same orders and a run can be repeated.
  *
  * For each program it prints one line, tab-separated: the program, the
- * median and the quartiles of the wall time from spawn to reaped (µs), and
- * the median of the child's minor page faults from wait4's rusage. A
+ * median of the wall time from spawn to reaped (µs), and the median of the
+ * child's minor page faults from wait4's rusage; SPAWN_SAMPLES names a file
+ * for every wall time, for the plot of their shape. A
  * posix_spawn child shares its parent's memory until it execs, so the
  * faults are the program's from its exec on, the kernel's work for the exec
  * included. (The rusage's peak resident set is no use here: the kernel
@@ -171,8 +172,7 @@ int main(int argc, char** argv)
         if (all != NULL)
             fputs("\n\n", all);
         qsort(samples[p].faults, (size_t)runs, sizeof *samples[p].faults, by_long);
-        printf("%s\t%.1f\t%.1f\t%.1f\t%ld\n", programs[p], samples[p].wall_us[runs / 2],
-               samples[p].wall_us[runs / 4], samples[p].wall_us[(3 * runs) / 4],
+        printf("%s\t%.1f\t%ld\n", programs[p], samples[p].wall_us[runs / 2],
                samples[p].faults[runs / 2]);
     }
     if (all != NULL && fclose(all) != 0) {

@@ -344,12 +344,12 @@ const char* const kCommaLocale = "de_DE.UTF-8";
 // and against the dynamic build. A program that took the environment's
 // locale (std::locale(""), or setlocale and a C library call) would print
 // 103,1 in the dynamic build. The static build does not show every such
-// fault: measured with a static-pie libstdc++, std::cout imbued with
-// std::locale("") takes the locale's name from the environment but not its
-// numeric data and still prints 103.1, while std::setlocale(LC_ALL, "")
-// first, or a C program's setlocale and printf, print 103,1 there too. So
-// the dynamic rows are what catch the first fault; the rows against the
-// build under test are what a user of that build relies on.
+// fault: with a static-pie libstdc++, std::cout imbued with std::locale("")
+// takes the locale's name from the environment but not its numeric data and
+// prints 103.1, while std::setlocale(LC_ALL, "") first, or a C program's
+// setlocale and printf, print 103,1 there too. So the dynamic rows catch the
+// first fault; the rows against the build under test are what a user of
+// that build relies on.
 struct LocaleCase {
     const char* name = nullptr;
     const char* variable = nullptr;

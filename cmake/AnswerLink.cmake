@@ -128,7 +128,7 @@ endif()
 # may run library functions the list does not hold (the optimisation level
 # decides what is inlined), which then lie outside the ordered head: it
 # still links and runs, and build.layout then checks the linker alone,
-# saying why. bench/order-symbols reads the name from the cache.
+# saying why. layout/order-symbols reads the name from the cache.
 execute_process(COMMAND getconf GNU_LIBC_VERSION
   OUTPUT_VARIABLE answer_libc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 set(answer_compiler "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
@@ -148,7 +148,9 @@ set(ANSWER_LAYOUT_BUILD "${answer_build}" CACHE INTERNAL "the build, as the star
 # bench/run reports how many of the names the link found.
 if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
   if(NOT EXISTS "${ANSWER_SYMBOL_ORDER}")
-    message(FATAL_ERROR "answer: ANSWER_SYMBOL_ORDER names ${ANSWER_SYMBOL_ORDER}, which does not exist")
+    message(FATAL_ERROR "answer: ANSWER_SYMBOL_ORDER names ${ANSWER_SYMBOL_ORDER}, which does not "
+      "exist: pass -DANSWER_SYMBOL_ORDER=${PROJECT_SOURCE_DIR}/layout/startup.order for the "
+      "project's own list, or an empty value for none")
   endif()
   list(APPEND answer_static_options
     LINKER:--symbol-ordering-file=${ANSWER_SYMBOL_ORDER} LINKER:--no-warn-symbol-ordering)
@@ -170,7 +172,7 @@ if(ANSWER_LLD AND ANSWER_SYMBOL_ORDER)
       "and build.layout checks the linker alone")
     string(FIND "${answer_order_claims}" "${answer_toolchain}, " answer_toolchain_at)
     if(answer_toolchain_at LESS 0)
-      string(APPEND answer_layout_why " (bash bench/order-symbols --every-suite traces this toolchain)")
+      string(APPEND answer_layout_why " (bash layout/order-symbols --every-suite traces this toolchain)")
     endif()
     message(STATUS "answer: ${answer_layout_why}")
   endif()

@@ -1,4 +1,4 @@
-/* Instruction trace for bench/order-symbols.
+/* Instruction trace for order-symbols and build.layout.
  *
  *   trace PROGRAM
  *

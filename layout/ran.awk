@@ -1,11 +1,11 @@
 # The functions a traced run reached, each once, in the order it first
 # reached them.
 #
-#   awk -f bench/ran.awk FUNCTIONS OFFSETS
+#   awk -f layout/ran.awk FUNCTIONS OFFSETS
 #
 # FUNCTIONS: the binary's functions sorted by address, one per line as
 # "address size type name" in decimal (nm --defined-only --radix=d -S -n,
-# a symbol of no stated size given size 0). OFFSETS: bench/trace.c's
+# a symbol of no stated size given size 0). OFFSETS: trace.c's
 # output, one executed offset a line, in run order.
 FNR == NR {
     start = $1 + 0

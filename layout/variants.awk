@@ -4,9 +4,9 @@
 # at start-up by what the CPU can do, and another machine picks another),
 # so that they do not spread out what runs here.
 #
-#   awk -f bench/variants.awk FUNCTIONS RAN
+#   awk -f layout/variants.awk FUNCTIONS RAN
 #
-# FUNCTIONS: as for bench/ran.awk; RAN: its output.
+# FUNCTIONS: as for ran.awk; RAN: its output.
 FNR == NR {
     type[$4] = $3
     names[++count] = $4

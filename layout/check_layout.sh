@@ -2,19 +2,20 @@
 # lld linked the binary, and every function of the libraries that start-up
 # runs lies in the ordered head of .text: the part that ORDER's functions
 # span, from the start of .text to the end of the last of them the binary
-# defines. A run, traced one instruction at a time (bench/trace.c), names
-# the functions that start-up runs; bench/ran.awk maps its offsets to them.
+# defines. A run, traced one instruction at a time (trace.c), names the
+# functions that start-up runs (functions.sh).
 # The program's own functions, those its OBJECTS define (main and what the
 # compiler made of the headers it includes, which the optimisation level
 # decides), are not the list's to order. With --linker-only, for a build the
 # list does not claim, only the linker is checked, and WHY is printed.
 #
-#   check_layout.sh BINARY ORDER TRACE RAN_AWK OBJECT...
+#   check_layout.sh BINARY ORDER TRACER OBJECT...
 #   check_layout.sh BINARY --linker-only WHY
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../tests/lib.sh"
+. "$(dirname "$0")/functions.sh"
 
-binary=$1 order=${2:-} trace=${3:-} ran_awk=${4:-}
-objects=("${@:5}")
+binary=$1 order=${2:-} trace=${3:-}
+objects=("${@:4}")
 require "$readelf:binutils" "$nm:binutils"
 "$readelf" -p .comment "$binary" 2>/dev/null | grep -q 'Linker: .*LLD' ||
     fail "$binary was not linked by lld (no 'Linker: LLD' in .comment)"
@@ -30,12 +31,9 @@ read -r text_start text_size < <("$readelf" -SW "$binary" |
 [ -n "$text_start" ] || fail "$binary has no .text"
 text_end=$((16#$text_start + 16#$text_size))
 text_start=$((16#$text_start))
-# The binary's functions, sorted by address: address size type name, in
-# decimal; a symbol of no stated size gets size 0.
-"$nm" --defined-only --radix=d -S -n "$binary" |
-    awk 'NF == 3 { $4 = $3; $3 = $2; $2 = 0 } $3 ~ /^[TtWwi]$/' >"$tmp/functions"
-"$trace" "$binary" >"$tmp/offsets" || fail "$trace could not trace $binary"
-awk -f "$ran_awk" "$tmp/functions" "$tmp/offsets" >"$tmp/ran.all"
+NM=$nm functions_of "$binary" >"$tmp/functions"
+functions_ran "$trace" "$binary" "$tmp/functions" >"$tmp/ran.all" ||
+    fail "$trace could not trace $binary"
 [ -s "$tmp/ran.all" ] || fail "the trace of $binary names no function"
 [ "${#objects[@]}" -gt 0 ] || fail "no object files of the program given"
 "$nm" --defined-only "${objects[@]}" | awk 'NF == 3 { print $3 }' | sort -u >"$tmp/own"
@@ -64,7 +62,7 @@ if [ -s "$tmp/outside" ]; then
     cat "$tmp/outside" >&2
     fail "$(grep -c . "$tmp/outside") of the $ran library functions start-up runs lie outside the" \
         "$head-byte ordered head of .text: $order does not fit this toolchain" \
-        "(make it again with bash bench/order-symbols --every-suite)"
+        "(make it again with bash layout/order-symbols --every-suite)"
 fi
 echo "ok: all $ran functions of the libraries that start-up runs (and $own of the program's" \
     "own) lie in the first $head bytes of the $((16#$text_size))-byte .text, from $opener"

@@ -50,6 +50,16 @@ build_user() {
     fi
 }
 
+# build_deps: installs, when missing, what debian/control says the build
+# needs (and Build-Essential), so that a gate names only what it adds.
+build_deps() {
+    need dpkg-dev
+    if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+        apt-get update -q
+        DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./
+    fi
+}
+
 # held TEXT: prints the one line a gate gives when it passes.
 held() {
     echo "gate held: $*"

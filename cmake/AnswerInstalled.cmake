@@ -7,7 +7,7 @@
 # first file is installed and answer_install_end after the last. Each
 # prefix has its own record in the build directory, installed_<prefix>.txt
 # (the prefix made a C identifier), so that staging with DESTDIR, cpack's
-# own install under the build directory, or an install elsewhere leaves the
+# own install into its staging tree, or an install elsewhere leaves the
 # record of this one alone. A staged tree has none: it goes with its stage
 # directory.
 #
@@ -19,8 +19,11 @@
 # The install script sets no policies of its own.
 cmake_policy(VERSION 3.25)
 
-# answer_installed_record PREFIX OUT: the record of an install into PREFIX.
+# answer_installed_record PREFIX OUT: the record of an install into PREFIX,
+# however it is spelt (/usr/local/ and /usr//local are /usr/local).
 function(answer_installed_record prefix out)
+  cmake_path(SET prefix NORMALIZE "${prefix}")
+  string(REGEX REPLACE "(.)/$" "\\1" prefix "${prefix}")
   string(MAKE_C_IDENTIFIER "${prefix}" name)
   set(${out} "${ANSWER_BINARY_DIR}/installed${name}.txt" PARENT_SCOPE)
 endfunction()
@@ -33,8 +36,8 @@ function(answer_install_begin)
   if(NOT "$ENV{DESTDIR}" STREQUAL "")
     return()
   endif()
-  cmake_path(IS_PREFIX ANSWER_BINARY_DIR "${CMAKE_INSTALL_PREFIX}" NORMALIZE staged)
-  if(staged)
+  # cpack stages its own install under a _CPack_Packages directory.
+  if(CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
     return()
   endif()
   set(made "")

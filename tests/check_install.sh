@@ -30,13 +30,14 @@ found=$(MANPATH=$root/share/man man -w answer) || fail "man -w answer found noth
 [ "$found" = "$root/share/man/man1/answer.1" ] || fail "man -w answer found $found"
 echo "ok: man answer finds $found"
 
-# Into a prefix of its own, twice, stripped, beside a directory that was
-# there before (as base-files makes /usr/local/share/man) and a file that
-# another install put into a directory this one made. uninstall.cmake takes
-# away every file installed and every directory made that is empty again.
+# Into a prefix of its own, twice (spelt two ways), stripped, beside a
+# directory that was there before (as base-files makes
+# /usr/local/share/man) and a file that another install put into a
+# directory this one made. uninstall.cmake takes away every file installed
+# and every directory made that is empty again.
 local=$tmp/local
 mkdir -p "$local/share/man"
-"$cmake" --install "$build" --prefix "$local" --strip >/dev/null
+"$cmake" --install "$build" --prefix "$local/" --strip >/dev/null
 "$cmake" --install "$build" --prefix "$local" --strip >/dev/null
 check_binary "$suite" "$local/bin/answer"
 if "$readelf" -S "$local/bin/answer" | grep -q '\.symtab'; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release tarball: two cpack runs, the second under umask 077, give the
-# same bytes; it holds every installed file, owned by root; and its
-# unpacked answer passes the suite.
+# same bytes and leave no install record; it holds every installed file,
+# owned by root; and its unpacked answer passes the suite.
 #
 #   check_tarball.sh CPACK BUILD_DIR SUITE VERSION
 . "$(dirname "$0")/lib.sh"
@@ -18,6 +18,10 @@ name=answer-$version-Linux.tar.gz
 [ -f "$tmp/pkg1/$name" ] || fail "no $name; cpack made: $(ls "$tmp/pkg1")"
 cmp -s "$tmp/pkg1/$name" "$tmp/pkg2/$name" || fail "two cpack runs gave different tarballs"
 echo "ok: two cpack runs, under umask 022 and 077, give the same $name"
+# cpack's own install is staging: it leaves no record for uninstall.cmake.
+if find "$build" -maxdepth 1 -name 'installed*_CPack_Packages_*' | grep .; then
+    fail "cpack left a record of its staging install in $build"
+fi
 
 tar -tvzf "$tmp/pkg1/$name" >"$tmp/contents"
 if awk '$2 != "0/0"' "$tmp/contents" | grep -q .; then

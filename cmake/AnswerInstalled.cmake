@@ -28,7 +28,9 @@ function(answer_installed_record prefix out)
   set(${out} "${ANSWER_BINARY_DIR}/installed${name}.txt" PARENT_SCOPE)
 endfunction()
 
-# The directories an install creates, relative to the prefix or absolute.
+# Before the first file: removes CMake's manifest of an earlier install,
+# and notes which of the install's directories (ANSWER_INSTALL_DIRS,
+# relative to the prefix or absolute) and their parents do not exist yet.
 function(answer_install_begin)
   # CMake writes the manifest of every install at its end.
   file(REMOVE "${ANSWER_BINARY_DIR}/install_manifest.txt")

@@ -14,6 +14,13 @@ die_showing() {
     die "$2"
 }
 
+# apt_get ARGUMENT...: apt-get without questions, waiting up to ten minutes
+# for another apt or dpkg on the machine to let go of its locks rather than
+# failing at once.
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 # need PACKAGE...: installs the Debian packages that are not installed yet.
 need() {
     local missing=() package
@@ -24,8 +31,8 @@ need() {
     done
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "installing: ${missing[*]}"
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+        apt_get update -q
+        apt_get install -y -q --no-install-recommends "${missing[@]}"
     fi
 }
 
@@ -55,8 +62,8 @@ build_user() {
 build_deps() {
     need dpkg-dev
     if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -q ./
+        apt_get update -q
+        apt_get build-dep -y -q ./
     fi
 }
 
@@ -143,11 +150,14 @@ su - someone -w CI,CMAKE_BUILD_PARALLEL_LEVEL,DEBIAN_FRONTEND \
 # shellcheck disable=SC2034 # read by the scripts that source this file
 suites=(bookworm trixie sid) stable=trixie
 
-# root_sources SUITE: prints the one-line apt sources of SUITE, from the
+# root_sources SUITE: prints the apt sources of a new root of SUITE, from the
 # archive this machine's apt uses: the point release and its updates, plus
 # the security archive where the machine has one; unstable has neither.
+# Debian 12's come in the one-line form its installer wrote, the later
+# suites' in the deb822 form (a .sources file) that Debian 13's installer
+# writes, so that each gate runs on both.
 root_sources() {
-    local suite=$1 codename main security
+    local suite=$1 codename main security releases=$1 release keyring
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
     main=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
@@ -156,31 +166,52 @@ root_sources() {
     security=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v want="$codename-security" '$2 == want { print $1; exit }')
     [ -n "$main" ] || die "new root: apt has no lists for $codename (run apt-get update)"
-    echo "deb $main $suite main"
-    [ "$suite" = sid ] && return
-    echo "deb $main $suite-updates main"
-    if [ -n "$security" ]; then echo "deb $security $suite-security main"; fi
+    if [ "$suite" = sid ]; then security=; else releases+=" $suite-updates"; fi
+    if [ "$suite" = bookworm ]; then
+        for release in $releases; do echo "deb $main $release main"; done
+        if [ -n "$security" ]; then echo "deb $security $suite-security main"; fi
+        return
+    fi
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    printf '%s\n' "Types: deb" "URIs: $main" "Suites: $releases" "Components: main" \
+        "Signed-By: $keyring"
+    if [ -n "$security" ]; then
+        printf '%s\n' "" "Types: deb" "URIs: $security" "Suites: $suite-security" \
+            "Components: main" "Signed-By: $keyring"
+    fi
+}
+
+# apt_sources: prints, in the one-line form, the sources this system's apt
+# reads, in whichever form they are written (sources.list, *.list,
+# *.sources): apt's own list of what it fetches.
+apt_sources() {
+    # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
+        awk '!seen[$0]++ { print "deb " $0 }'
 }
 
 # root_tarball [SUITE]: makes, when missing or a week old, a minimal root of
 # SUITE (default the stable one; mmdebstrap --variant=apt: apt and the essential
-# packages, no compiler), kept as a tarball in the cache; sets
-# $root_tarball to its path and $root_suite to SUITE.
+# packages, no compiler), kept as a tarball in the cache under a name that
+# its sources are part of; sets $root_tarball to its path and $root_suite to
+# SUITE.
 ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
 root_tarball() {
     root_suite=${1:-$stable}
     need mmdebstrap git mount
-    root_tarball=$ci_cache/$root_suite-apt.tar
+    local sources options=()
+    sources=$(root_sources "$root_suite") || return 1
+    root_tarball=$ci_cache/$root_suite-apt-$(cksum <<<"$sources" | cut -d' ' -f1).tar
     mkdir -p "$ci_cache/archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
-        local sources options=()
-        sources=$(root_sources "$root_suite") || return 1
         # The unstable served here has a Release file past its Valid-Until
         # date; the root keeps this setting for its own apt-get update.
         [ "$root_suite" = sid ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
             "$root_tarball.new" - <<<"$sources"
+        # Roots made from other sources are of no more use.
+        find "$ci_cache" -maxdepth 1 -name "$root_suite-apt*.tar" ! -path "$root_tarball" -delete
         mv "$root_tarball.new" "$root_tarball"
     fi
 }

@@ -13,6 +13,7 @@
 . "$(dirname "$0")/lib.sh"
 
 binary=$1 commands=$2 source=$3 harden=$4 optimised=$5 packed=$6
+target_tools
 require "$readelf:binutils"
 
 "$readelf" -dW "$binary" >"$tmp/dynamic" || fail "readelf cannot read $binary"

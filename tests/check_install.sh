@@ -9,6 +9,7 @@
 . "$(dirname "$0")/lib.sh"
 
 cmake=$1 build=$2 suite=$3
+target_tools
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
 # As configured, staged under a DESTDIR.

@@ -50,5 +50,13 @@ installed=(bin/answer share/man/man1/answer.1 share/doc/answer/README.md
 # shellcheck disable=SC2034 # used by the scripts that source this file
 readelf=${READELF:-readelf} nm=${NM:-nm}
 
+# target_tools: fails unless the build passed its READELF and NM, for the
+# checks that CTest alone runs: the build machine's would misread a cross
+# build's binary.
+target_tools() {
+    [ -n "${READELF:-}" ] && [ -n "${NM:-}" ] ||
+        fail "READELF and NM are not set: the build passes the target's binutils to this check"
+}
+
 # is_on VALUE: VALUE is a true CMake boolean.
 is_on() { case ${1^^} in 1 | ON | YES | TRUE | Y) return 0 ;; *) return 1 ;; esac; }

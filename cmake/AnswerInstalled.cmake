@@ -30,21 +30,15 @@ endfunction()
 
 # Before the first file: removes CMake's manifest of an earlier install,
 # and notes which of the install's directories (ANSWER_INSTALL_DIRS,
-# relative to the prefix or absolute) and their parents do not exist yet.
+# relative to the prefix or absolute) and their parents do not exist yet,
+# under DESTDIR when it is set.
 function(answer_install_begin)
   # CMake writes the manifest of every install at its end.
   file(REMOVE "${ANSWER_BINARY_DIR}/install_manifest.txt")
-  set(answer_install_made "" PARENT_SCOPE)
-  if(NOT "$ENV{DESTDIR}" STREQUAL "")
-    return()
-  endif()
-  # cpack stages its own install under a _CPack_Packages directory.
-  if(CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
-    return()
-  endif()
   set(made "")
   foreach(dir IN LISTS ANSWER_INSTALL_DIRS)
     cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_INSTALL_PREFIX}" NORMALIZE)
+    cmake_path(SET dir NORMALIZE "$ENV{DESTDIR}/${dir}")
     # This directory and each parent up to the first that exists.
     while(NOT EXISTS "${dir}")
       list(APPEND made "${dir}/")
@@ -53,12 +47,23 @@ function(answer_install_begin)
   endforeach()
   list(REMOVE_DUPLICATES made)
   set(answer_install_made "${made}" PARENT_SCOPE)
-  set(answer_install_recorded ON PARENT_SCOPE)
+  # A staged tree, and cpack's own install under its _CPack_Packages
+  # directory, get no record.
+  if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+    set(answer_install_recorded ON PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Writes the record: every file installed and every directory made, this
 # install's added to an earlier one's into the same prefix.
 function(answer_install_end)
+  # The directories it made are open to all, as the files in them are,
+  # whatever the umask: under umask 077 they would be made 0700, and only
+  # root could read the manual page.
+  foreach(dir IN LISTS answer_install_made)
+    file(CHMOD "${dir}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
   if(NOT answer_install_recorded)
     return()
   endif()

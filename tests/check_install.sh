@@ -16,13 +16,16 @@ prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 DESTDIR=$tmp/default "$cmake" --install "$build" >/dev/null
 check_binary "$suite" "$tmp/default$prefix/bin/answer"
 
-# Into /usr, as a distribution would.
-DESTDIR=$tmp/usr "$cmake" --install "$build" --prefix /usr >/dev/null
+# Into /usr, as a distribution would, under a umask that lets no one else
+# in: every directory made is still open to all, as the files are.
+(umask 077 && DESTDIR=$tmp/usr "$cmake" --install "$build" --prefix /usr >/dev/null)
 root=$tmp/usr/usr
 check_mode "$root/bin/answer" 755
 for file in "${installed[@]:1}"; do
     check_mode "$root/$file" 644
+    check_mode "$(dirname "$root/$file")" 755
 done
+check_mode "$root/bin" 755
 check_binary "$suite" "$root/bin/answer"
 
 # man finds the installed page by name.
@@ -38,7 +41,10 @@ echo "ok: man answer finds $found"
 # and every directory made that is empty again.
 local=$tmp/local
 mkdir -p "$local/share/man"
-"$cmake" --install "$build" --prefix "$local/" --strip >/dev/null
+(umask 077 && "$cmake" --install "$build" --prefix "$local/" --strip >/dev/null)
+for dir in bin share/man/man1 share/doc/answer; do
+    check_mode "$local/$dir" 755
+done
 "$cmake" --install "$build" --prefix "$local" --strip >/dev/null
 check_binary "$suite" "$local/bin/answer"
 if "$readelf" -S "$local/bin/answer" | grep -q '\.symtab'; then

@@ -29,6 +29,17 @@ says() {
         { cat "$tmp/$1.log" >&2; fail "the configure did not say: $2"; }
 }
 
+# A first configure with no compiler that works leaves a cache CMake would
+# keep its empty flags from: the next configure, with one, refuses it and
+# names --fresh, which then configures.
+configure poisoned 1 -DCMAKE_CXX_COMPILER="$tmp/no-such-c++" -DCMAKE_BUILD_TYPE=Release
+configure poisoned 1
+says poisoned "add --fresh to the cmake command"
+configure poisoned 0 --fresh
+grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=.*-O' "$tmp/poisoned/CMakeCache.txt" ||
+    fail "configured afresh, the release flags do not optimise"
+echo "ok: the cache of a configure without a compiler is refused, naming --fresh, which mends it"
+
 if is_on "$lld"; then
     # lld cannot link: the configure stops, and names the package when lld
     # is missing, or says that the installed lld cannot link for this target.

@@ -1,4 +1,6 @@
-# ctest reads this file when it is run at the top of the clone, where there
-# are no tests: it says where they are instead of passing on none.
-message(FATAL_ERROR "answer: no tests at the top of the clone: run ctest in a build directory "
-  "(ctest --test-dir build/dev), or by its preset (ctest --preset dev)")
+# ctest reads this file when it is run where there are no tests: at the top
+# of the clone, and (a copy the configure makes) in build/, above the
+# presets' build directories. It says where they are instead of passing on
+# none.
+message(FATAL_ERROR "answer: no tests here: run ctest in a build directory "
+  "(ctest --test-dir build/dev from the top of the clone), or by its preset (ctest --preset dev)")

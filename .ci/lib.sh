@@ -2,6 +2,33 @@
 # Helpers shared by the scripts under .ci/. Source it; it defines functions
 # and the list of suites.
 
+# at_exit COMMAND [ARGUMENT...]: runs COMMAND with the arguments as they
+# are now when the script exits, after those given before it; the one way
+# the scripts set their EXIT trap.
+exit_commands=()
+at_exit() {
+    exit_commands+=("$(printf '%q ' "$@")")
+    trap run_exit_commands EXIT
+}
+# shellcheck disable=SC2317,SC2329 # called by the trap
+run_exit_commands() {
+    local command
+    for command in "${exit_commands[@]}"; do eval "$command" || true; done
+}
+
+# The gates need root: they install Debian packages. Run with sudo in a
+# user's clone, one hands back to the clone's owner at exit what it made
+# there as root (build/ and the like), so that a later rm -rf build, or a
+# build as that user, is not stopped by a file of root's.
+# shellcheck disable=SC2317,SC2329 # called at exit
+hand_back() {
+    local owner
+    owner=$(stat -c %u:%g "$clone")
+    find "$clone" -xdev -uid 0 -exec chown -h "$owner" {} + 2>/dev/null || true
+}
+clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ "$(id -u)" = 0 ] && [ "$(stat -c %u "$clone")" != 0 ]; then at_exit hand_back; fi
+
 # die MESSAGE: says what went wrong on standard error and fails.
 die() {
     echo "$*" >&2

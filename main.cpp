@@ -7,7 +7,7 @@
 // lost, the reason goes to standard error and the exit status is 1, so that
 // a caller never mistakes a lost line for success.
 
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,17 +20,29 @@
 
 namespace {
 
-// How many calls in a row may send nothing before the last one's error is
-// taken as the answer. A stop and continue interrupts a blocked write once,
-// so job control never comes near it; a descriptor that fails every call
-// with EINTR or EAGAIN and never blocks (a seccomp filter, a FUSE server
-// answering -EINTR) reaches it within a few milliseconds instead of
-// spinning for ever.
+// How many calls in a row, writes and waits, may send nothing before the
+// last one's error is taken as the answer. A descriptor that fails every
+// call with EINTR or EAGAIN and never blocks (a seccomp filter, a FUSE
+// server answering -EINTR) reaches it within a few milliseconds instead of
+// spinning for ever. A call that did block and was interrupted counts the
+// same: a stop and continue interrupts a blocked write at most once, so it
+// takes a thousand of them, each before any byte moves, to end a run.
 constexpr int kMaxStalls = 1000;
+
+// Waits until fd can take more. select(2), not poll(2): poll refuses, with
+// EINVAL, to watch more descriptors than RLIMIT_NOFILE allows, which at a
+// limit of 0 is even one; select needs only fd below FD_SETSIZE.
+int WaitForRoom(int fd)
+{
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(fd, &writable);
+    return ::select(fd + 1, nullptr, &writable, nullptr, nullptr);
+}
 
 // Writes size bytes from data to fd, all of them and each once: a partial
 // write goes on where it stopped, a call that a signal interrupted is made
-// again, and a full non-blocking descriptor is polled until it takes more.
+// again, and a full non-blocking descriptor is waited on until it takes more.
 // On failure, error is the failing call's errno, or 0 for a write that
 // wrote nothing and gave no reason, or EIO for one that claims more than it
 // was given.
@@ -40,8 +52,7 @@ bool SendAll(int fd, const char* data, std::size_t size, int& error)
     bool full = false;
     while (size > 0) {
         if (full) {
-            pollfd watched{fd, POLLOUT, 0};
-            if (::poll(&watched, 1, -1) < 0) {
+            if (WaitForRoom(fd) < 0) {
                 error = errno;
                 if (error != EINTR || ++stalls >= kMaxStalls) {
                     return false;

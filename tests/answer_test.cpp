@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -113,9 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
         // then fg, a debugger attaching, a container paused) is
         // no failure: the line still arrives, once.
         LineCase{"WriteInterruptedByStopAndContinue", {.output = Output::StoppedInWrite}},
+        // Each stop and continue of a write that really blocked counts
+        // toward the bound as any interruption does: 999 in a row still
+        // let the line through (and 1000 end the run, below).
+        LineCase{"WriteStoppedAndContinued999Times",
+                 {.output = Output::StoppedInWrite, .stops = 999}},
         // A caller's non-blocking pipe that is full for a while: answer
         // waits for room instead of failing.
         LineCase{"NonBlockingPipeFullUntilTheReaderCatchesUp", {.output = Output::FullNonBlocking}},
+        // Waiting for room needs no descriptor to spare: poll(2) would
+        // refuse to watch one under an RLIMIT_NOFILE of 0.
+        LineCase{"WaitingForRoomWithNoDescriptorsToSpare",
+                 {.script = Script{STDOUT_FILENO, "-11+nofile0"}}},
         // Short writes are continued where they stopped: each byte once,
         // in order.
         LineCase{"ShortWritesAreContinued", {.script = Script{STDOUT_FILENO, "7,5"}}},
@@ -234,16 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "answer: write error: Resource temporarily unavailable\n",
                     "exited with status 1"},
         // Waiting for room fails as writing does: an
-        // interrupted poll counts toward the bound, and any
+        // interrupted wait counts toward the bound, and any
         // other failure of it is the reason.
         FailureCase{
-            "PollAlwaysInterrupted",
-            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"poll", kAnyFd, EINTR}}},
+            "WaitAlwaysInterrupted",
+            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"select", kAnyFd, EINTR}}},
             "answer: write error: Interrupted system call\n",
             "exited with status 1"},
         FailureCase{
-            "PollFailsWithNoMemory",
-            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"poll", kAnyFd, ENOMEM}}},
+            "WaitFailsWithNoMemory",
+            {.deny = {Denial{"write", STDOUT_FILENO, EAGAIN}, Denial{"select", kAnyFd, ENOMEM}}},
             "answer: write error: Cannot allocate memory\n",
             "exited with status 1"},
         // The reason is that of the call that failed last,
@@ -256,6 +266,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {.script = Script{STDOUT_FILENO, "-4,0"}},
                     "answer: write error\n",
                     "exited with status 1"},
+        FailureCase{"WriteStoppedAndContinued1000Times",
+                    {.output = Output::StoppedInWrite, .stops = 1000},
+                    "answer: write error: Interrupted system call\n",
+                    "exited with status 1"},
+        // The report waits for room on a full non-blocking standard
+        // error as the line does, also with no descriptor to spare.
+        FailureCase{
+            "ReportWaitsForAFullNonBlockingStderr",
+            {.error = ErrorOutput::FullNonBlocking, .deny = {Denial{"write", STDOUT_FILENO, EIO}}},
+            "answer: write error: Input/output error\n",
+            "exited with status 1"},
+        FailureCase{
+            "ReportWaitsWithNoDescriptorsToSpare",
+            {.error = ErrorOutput::FullNonBlocking, .script = Script{STDOUT_FILENO, "-5+nofile0"}},
+            "answer: write error: Input/output error\n",
+            "exited with status 1"},
         FailureCase{"ReportInterruptedByStopAndContinue",
                     {.output = Output::DevFull, .error = ErrorOutput::StoppedInWrite},
                     DeviceFullReport(),
@@ -279,6 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {.deny = {Denial{"close", STDOUT_FILENO, EIO}}},
                     "answer: write error: Input/output error\n",
                     "exited with status 1"},
+        // A line that failed is not closed on: the write's reason is the
+        // one reported, whatever close would have said.
+        FailureCase{
+            "WriteFailsWithNoSpaceAndCloseWithIoError",
+            {.deny = {Denial{"write", STDOUT_FILENO, ENOSPC}, Denial{"close", STDOUT_FILENO, EIO}}},
+            DeviceFullReport(),
+            "exited with status 1"},
         // The report itself must need no memory.
         FailureCase{"DeviceFullWithTheHeapStarved",
                     {.env = std::vector<std::string>{},
@@ -288,6 +321,29 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceFullReport(),
                     "exited with status 1"}),
     RowName{});
+
+// Every reason the C library has for a failed write, and numbers it has no
+// text for, reaches standard error whole: the report's fixed room holds the
+// longest. EINTR and EAGAIN are retried rather than reported at once.
+TEST(WriteErrors, EveryWriteErrorIsReportedWhole)
+{
+    constexpr int kLastKnown = 133;  // EHWPOISON, the highest Linux has
+    constexpr int kHighest = 4095;   // the highest a system call can return
+    std::vector<int> errors;
+    for (int error = 1; error <= kLastKnown + 1; ++error) {
+        if (error != EINTR && error != EAGAIN) {
+            errors.push_back(error);
+        }
+    }
+    errors.push_back(kHighest);
+    for (const int error : errors) {
+        const Result result = RunAnswer({.deny = {Denial{"write", STDOUT_FILENO, error}}});
+        ASSERT_TRUE(result.started);
+        EXPECT_EQ(std::string("answer: write error: ") + std::strerror(error) + "\n", result.err)
+            << "errno " << error;
+        EXPECT_EQ("exited with status 1", Ending(result.status)) << "errno " << error;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The program reads no variable, but the dynamic loader, which starts a

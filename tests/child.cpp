@@ -175,14 +175,38 @@ std::string ProcessState(pid_t pid)
     return state + " " + wchan;
 }
 
+// The process that runs answer: the child itself, or, under a helper that
+// supervises it from a parent process (script_writes), the helper's own
+// child, and so on down.
+pid_t Writer(pid_t pid)
+{
+    for (;;) {
+        const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+        std::ifstream children_file(task + "/children");
+        pid_t child = 0;
+        if (!(children_file >> child) || child <= 0) {
+            return pid;
+        }
+        pid = child;
+    }
+}
+
 // Waits until the child sleeps in the kernel (blocked in its write, or
-// waiting for room); returns the state it was last seen in.
-std::string AwaitSleep(pid_t pid)
+// waiting for room); returns the state it was last seen in. Under a
+// supervising helper, it is the supervised process that is watched, once it
+// is there.
+std::string AwaitSleep(pid_t child)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
+    pid_t pid = Writer(child);
     std::string state = ProcessState(pid);
-    while (!state.starts_with("S ")) {
+    // Asleep in its own write or wait, not in a helper's hands: a write that
+    // script_writes supervises sleeps in the seccomp notification meanwhile.
+    const auto waiting = [](const std::string& seen) {
+        return seen.starts_with("S ") && seen.find("seccomp") == std::string::npos;
+    };
+    while (!waiting(state)) {
         // Z: it ended without waiting; ?: it is gone.
         if (state.starts_with("Z ") || state.starts_with("? ") || Clock::now() > deadline) {
             ADD_FAILURE() << "the child never waited to write; last state: " << state;
@@ -190,6 +214,7 @@ std::string AwaitSleep(pid_t pid)
         }
         const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
         (void)::nanosleep(&pause, nullptr);
+        pid = Writer(child);
         state = ProcessState(pid);
     }
     return state;
@@ -279,12 +304,22 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, ParentEnds& 
     }
 }
 
-// Standard error is a packet-mode pipe, so that its writes are counted, or a
-// stalled socket.
+// Standard error is a packet-mode pipe, so that its writes are counted, a
+// stalled socket, or a full non-blocking pipe.
 void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, ParentEnds& ends)
 {
-    ends.error = error == ErrorOutput::StoppedInWrite ? MakeStalledSocket(ends.error_filler)
-                                                      : MakePipe(O_DIRECT);
+    switch (error) {
+    case ErrorOutput::Packets:
+        ends.error = MakePipe(O_DIRECT);
+        break;
+    case ErrorOutput::StoppedInWrite:
+        ends.error = MakeStalledSocket(ends.error_filler);
+        break;
+    case ErrorOutput::FullNonBlocking:
+        ends.error = MakePipe();
+        ends.error_filler = Fill(ends.error.write.Get());
+        break;
+    }
     posix_spawn_file_actions_adddup2(actions, ends.error.write.Get(), STDERR_FILENO);
 }
 
@@ -378,9 +413,11 @@ std::vector<std::string> Command(const std::string& program, const Invocation& h
 void ActOnRunningChild(pid_t pid, const Invocation& how, ParentEnds& ends)
 {
     if (how.output == Output::StoppedInWrite || how.error == ErrorOutput::StoppedInWrite) {
-        StopAndContinue(pid);
+        for (int stop = 0; stop < how.stops; ++stop) {
+            StopAndContinue(pid);
+        }
     }
-    if (how.output == Output::FullNonBlocking) {
+    if (how.output == Output::FullNonBlocking || how.error == ErrorOutput::FullNonBlocking) {
         (void)AwaitSleep(pid);
     }
     if (how.output == Output::FullNonBlockingReaderLeaves) {

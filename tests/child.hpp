@@ -42,8 +42,9 @@ enum class Output {
     Closed,      // descriptor 1 not open
     ReaderGone,  // a pipe whose read end is already closed
     // A socket whose send buffer is full and which has a send timeout: the
-    // child blocks in write(2), is stopped and continued there, which makes
-    // the write fail with EINTR, and only then is the socket drained.
+    // child blocks in write(2), is stopped and continued there (as often as
+    // Invocation::stops says, each time it blocks again), which makes the
+    // write fail with EINTR, and only then is the socket drained.
     StoppedInWrite,
     // A full pipe whose open file description is non-blocking, so that the
     // child's write fails with EAGAIN; once the child sleeps, the pipe is
@@ -54,8 +55,9 @@ enum class Output {
 
 // Where standard error goes.
 enum class ErrorOutput {
-    Packets,         // a packet-mode pipe, whose reads count the child's writes
-    StoppedInWrite,  // as Output::StoppedInWrite
+    Packets,          // a packet-mode pipe, whose reads count the child's writes
+    StoppedInWrite,   // as Output::StoppedInWrite
+    FullNonBlocking,  // as Output::FullNonBlocking
 };
 
 enum class Sigpipe { Default, Ignored };
@@ -71,15 +73,16 @@ inline constexpr int kAnyFd = -1;
 
 // One system call on one descriptor made to fail in the child.
 struct Denial {
-    const char* call;  // "write", "close" or "poll"
+    const char* call;  // "write", "close" or "select"
     int fd;            // or kAnyFd
     int error;
 };
 
 // The first writes on one descriptor ended as the test says (script_writes):
 // outcomes such as "7,5" (short writes of 7 and 5 bytes), "-4,0" (EINTR,
-// then a write that returns 0), "-4*999" (999 EINTRs) or "claim100" (100
-// bytes said to be written, none written).
+// then a write that returns 0), "-4*999" (999 EINTRs), "claim100" (100
+// bytes said to be written, none written) or "-11+nofile0" (EAGAIN, the
+// child's RLIMIT_NOFILE lowered to 0 before the call returns).
 struct Script {
     int fd;
     const char* outcomes;
@@ -95,6 +98,7 @@ struct Invocation {
     std::vector<Denial> deny{};  // each made to fail, all at once
     std::optional<Script> script{};
     bool starve_heap = false;  // run under starve_heap: no allocation can succeed
+    int stops = 1;             // how often StoppedInWrite stops and continues the child
     Build build = Build::UnderTest;
 };
 

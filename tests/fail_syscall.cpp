@@ -1,11 +1,11 @@
 // fail_syscall: runs a program with system calls made to fail, so that the
 // tests can give answer errors that no ordinary file produces (a close that
-// reports ENOSPC, as NFS does; a write that fails with EIO; a poll that
-// fails).
+// reports ENOSPC, as NFS does; a write that fails with EIO; a wait for room
+// that fails).
 //
 //   fail_syscall CALL FD ERRNO [CALL FD ERRNO...] PROGRAM [ARGUMENT...]
 //
-// CALL is write, close or poll (poll and ppoll alike); FD is a descriptor,
+// CALL is write, close or select (select and pselect6 alike); FD is a descriptor,
 // or "any" for every call whatever its arguments. For each triple a seccomp
 // filter, installed just before exec, answers every such call with -ERRNO
 // instead of running it; the filters stack, and every other call runs as
@@ -41,7 +41,7 @@ constexpr long kMaxNumber = 0xFFFF;  // above any descriptor or errno used here
 int Usage()
 {
     (void)std::fputs("usage: fail_syscall CALL FD ERRNO [CALL FD ERRNO...] PROGRAM [ARGUMENT...]\n"
-                     "  CALL: write, close or poll; FD: a descriptor or any\n",
+                     "  CALL: write, close or select; FD: a descriptor or any\n",
                      stderr);
     return kUsage;
 }
@@ -67,13 +67,20 @@ std::vector<unsigned int> Calls(std::string_view call)
     if (call == "close") {
         return {SYS_close};
     }
-    if (call == "poll") {
-        // The C library's poll() is ppoll on the architectures without poll.
-#ifdef SYS_poll
-        return {SYS_poll, SYS_ppoll};
-#else
-        return {SYS_ppoll};
+    if (call == "select") {
+        // The C library's select() is pselect6 on the architectures without
+        // select, and _newselect is the 32-bit ones' name for it.
+        std::vector<unsigned int> calls{SYS_pselect6};
+#ifdef SYS_select
+        calls.push_back(SYS_select);
 #endif
+#ifdef SYS__newselect
+        calls.push_back(SYS__newselect);
+#endif
+#ifdef SYS_pselect6_time64
+        calls.push_back(SYS_pselect6_time64);
+#endif
+        return calls;
     }
     return {};
 }

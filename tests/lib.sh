@@ -54,8 +54,9 @@ readelf=${READELF:-readelf} nm=${NM:-nm}
 # checks that CTest alone runs: the build machine's would misread a cross
 # build's binary.
 target_tools() {
-    [ -n "${READELF:-}" ] && [ -n "${NM:-}" ] ||
+    if [ -z "${READELF:-}" ] || [ -z "${NM:-}" ]; then
         fail "READELF and NM are not set: the build passes the target's binutils to this check"
+    fi
 }
 
 # is_on VALUE: VALUE is a true CMake boolean.

@@ -7,15 +7,19 @@
 // An OUTCOME of N (0 or more) writes the first N bytes of the call's buffer
 // and returns N; one of -E fails the call with errno E; one of claimN writes
 // nothing and returns N, even more than the call asked for, as only a
-// supervisor that breaks write(2)'s contract would. OUTCOME*K stands for K
-// of them in a row. Calls after the last outcome run as usual. The program runs in a child under a
-// seccomp filter that hands each write on FD to this process (SECCOMP_RET_USER_NOTIF). This process
-// reads the bytes from the child's memory and writes them to its own FD, the same open file, then
-// answers the call. It ends as the program did: with its exit status, or killed by its signal.
+// supervisor that breaks write(2)'s contract would. An OUTCOME followed by
+// +nofile0 also lowers the caller's RLIMIT_NOFILE to 0 before the call
+// returns, after the dynamic loader has opened what it needs. OUTCOME*K
+// stands for K of them in a row. Calls after the last outcome run as usual. The program runs in a
+// child under a seccomp filter that hands each write on FD to this process
+// (SECCOMP_RET_USER_NOTIF). This process reads the bytes from the child's memory and writes them to
+// its own FD, the same open file, then answers the call. It ends as the program did: with its exit
+// status, or killed by its signal.
 
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -61,8 +65,9 @@ int Usage()
 
 // How one write ends.
 struct Outcome {
-    long value = 0;      // bytes written and returned, or -errno
-    bool claim = false;  // return value, write nothing
+    long value = 0;         // bytes written and returned, or -errno
+    bool claim = false;     // return value, write nothing
+    bool no_files = false;  // then lower the caller's RLIMIT_NOFILE to 0
 };
 
 // A number from -kMaxNumber to kMaxNumber, the whole of text; false if not.
@@ -91,6 +96,12 @@ bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
             item.resize(star);
         }
         Outcome outcome{0};
+        const std::string no_files = "+nofile0";
+        if (item.size() > no_files.size() &&
+            item.compare(item.size() - no_files.size(), no_files.size(), no_files) == 0) {
+            outcome.no_files = true;
+            item.resize(item.size() - no_files.size());
+        }
         const std::string claim = "claim";
         if (item.compare(0, claim.size(), claim) == 0) {
             outcome.claim = true;
@@ -194,6 +205,12 @@ seccomp_notif_resp Answer(const Supervision& supervision, const seccomp_notif& r
     const int listener = supervision.listener;
     seccomp_notif_resp response{};
     response.id = request.id;
+    if (outcome.no_files) {
+        const rlimit none{0, 0};
+        if (::prlimit(static_cast<pid_t>(request.pid), RLIMIT_NOFILE, &none, nullptr) != 0) {
+            Die("cannot lower the child's RLIMIT_NOFILE");
+        }
+    }
     if (outcome.value < 0) {
         response.error = static_cast<std::int32_t>(outcome.value);
         return response;

@@ -43,7 +43,7 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL;
 #endif
 
 // A filter whose action for system call number is action: on descriptor fd
-// only, or, with no fd, whatever its arguments (poll's first is a pointer).
+// only, or, with no fd, whatever its arguments (select's first is a count).
 // Only the low 32 bits of the descriptor argument are compared: the kernel
 // truncates it to an int anyway.
 inline std::vector<sock_filter> FilterOn(unsigned int number, std::optional<std::uint32_t> fd,

@@ -337,7 +337,8 @@ TEST(WriteErrors, EveryWriteErrorIsReportedWhole)
     }
     errors.push_back(kHighest);
     for (const int error : errors) {
-        const Result result = RunAnswer({.deny = {Denial{"write", STDOUT_FILENO, error}}});
+        const Result result =
+            RunAnswer({.deny = {Denial{.call = "write", .fd = STDOUT_FILENO, .error = error}}});
         ASSERT_TRUE(result.started);
         EXPECT_EQ(std::string("answer: write error: ") + std::strerror(error) + "\n", result.err)
             << "errno " << error;

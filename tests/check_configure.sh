@@ -32,7 +32,9 @@ says() {
 # A first configure with no compiler that works leaves a cache CMake would
 # keep its empty flags from: the next configure, with one, refuses it and
 # names --fresh, which then configures.
-configure poisoned 1 -DCMAKE_CXX_COMPILER="$tmp/no-such-c++" -DCMAKE_BUILD_TYPE=Release
+# (A dynamic link, which needs nothing beyond the compiler.)
+configure poisoned 1 -DCMAKE_CXX_COMPILER="$tmp/no-such-c++" -DCMAKE_BUILD_TYPE=Release \
+    -DANSWER_STATIC=OFF
 configure poisoned 1
 says poisoned "add --fresh to the cmake command"
 configure poisoned 0 --fresh

@@ -37,7 +37,7 @@ configure poisoned 1 -DCMAKE_CXX_COMPILER="$tmp/no-such-c++" -DCMAKE_BUILD_TYPE=
     -DANSWER_STATIC=OFF
 configure poisoned 1
 says poisoned "add --fresh to the cmake command"
-configure poisoned 0 --fresh
+configure poisoned 0 --fresh -DCMAKE_BUILD_TYPE=Release -DANSWER_STATIC=OFF
 grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=.*-O' "$tmp/poisoned/CMakeCache.txt" ||
     fail "configured afresh, the release flags do not optimise"
 echo "ok: the cache of a configure without a compiler is refused, naming --fresh, which mends it"

@@ -100,13 +100,12 @@ public:
     [[nodiscard]] int Error() const { return error_; }
 
 protected:
-    // Writes out what is held, which is then dropped even on failure: it
-    // cannot be known to be unwritten.
+    // Writes out what is held. The stream syncs once, at the end of the
+    // line, and is then given back its own buffer.
     int sync() override
     {
         const bool sent =
             SendAll(STDOUT_FILENO, pbase(), static_cast<std::size_t>(pptr() - pbase()), error_);
-        setp(storage_.begin(), storage_.end());
         return sent ? 0 : -1;
     }
 

@@ -12,6 +12,10 @@ cmake=$1 build=$2 suite=$3
 target_tools
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
+# The install records already in the build directory (a real install's).
+records() { find "$build" -maxdepth 1 -name 'installed_*.txt' | sort; }
+records >"$tmp/records.before"
+
 # As configured, staged under a DESTDIR.
 DESTDIR=$tmp/default "$cmake" --install "$build" >/dev/null
 check_binary "$suite" "$tmp/default$prefix/bin/answer"
@@ -26,6 +30,8 @@ for file in "${installed[@]:1}"; do
     check_mode "$(dirname "$root/$file")" 755
 done
 check_mode "$root/bin" 755
+records | cmp -s "$tmp/records.before" - || fail "a staged install left a record: $(records)"
+echo "ok: staged installs leave no install record"
 check_binary "$suite" "$root/bin/answer"
 
 # man finds the installed page by name.
@@ -45,7 +51,7 @@ mkdir -p "$local/share/man"
 for dir in bin share/man/man1 share/doc/answer; do
     check_mode "$local/$dir" 755
 done
-"$cmake" --install "$build" --prefix "$local" --strip >/dev/null
+"$cmake" --install "$build" --prefix "$tmp//local" --strip >/dev/null
 check_binary "$suite" "$local/bin/answer"
 if "$readelf" -S "$local/bin/answer" | grep -q '\.symtab'; then
     fail "--strip left the symbol table in $local/bin/answer"
@@ -58,6 +64,8 @@ uninstall=("$cmake" -DCMAKE_INSTALL_PREFIX="$local" -P "$build/uninstall.cmake")
 left=$(cd "$local" && find . | sort | tr '\n' ' ')
 [ "$left" = ". ./share ./share/doc ./share/doc/other ./share/man " ] ||
     fail "uninstall.cmake left $left"
+records | cmp -s "$tmp/records.before" - ||
+    fail "uninstall.cmake left a record of $local however spelt: $(records)"
 echo "ok: uninstall.cmake removes what the install made and keeps the rest"
 
 # A second uninstall has nothing to remove: it fails and says what to do.
@@ -67,3 +75,19 @@ fi
 grep -q "has not installed into $local" "$tmp/uninstall.log" ||
     { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake did not say why it failed"; }
 echo "ok: uninstall.cmake with nothing installed fails and says so"
+
+# Into a prefix of which nothing exists yet: uninstall leaves nothing, the
+# prefix and its parent included. Under DESTDIR, uninstall refuses: a
+# staged tree has no record, and goes with its stage directory.
+fresh=$tmp/new/prefix
+"$cmake" --install "$build" --prefix "$fresh" >/dev/null
+if DESTDIR=$tmp/stage "$cmake" -DCMAKE_INSTALL_PREFIX="$fresh" -P "$build/uninstall.cmake" \
+    >"$tmp/uninstall.log" 2>&1; then
+    fail "uninstall.cmake ran under DESTDIR"
+fi
+tr -s ' \n' '  ' <"$tmp/uninstall.log" | grep -q "remove it with its stage directory" ||
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake under DESTDIR did not say why it stopped"; }
+"$cmake" -DCMAKE_INSTALL_PREFIX="$fresh" -P "$build/uninstall.cmake" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake failed"; }
+[ ! -e "$tmp/new" ] || fail "uninstall.cmake left $(cd "$tmp" && find new | tr '\n' ' ')"
+echo "ok: an install into a new prefix is taken away whole; under DESTDIR uninstall refuses"

@@ -8,6 +8,9 @@ set(rows
   "Thu, 29 Feb 2024 23:59:59 +0200|1709243999|2024-02-29"
   "Sat, 01 Jan 2000 00:00:00 -0130|946690200|2000-01-01"
   "Mon, 31 Dec 1979 05:06:07 +0000|315464767|1979-12-31")
+# A caller's locale and time zone change nothing.
+set(ENV{LC_ALL} de_DE.UTF-8)
+set(ENV{TZ} America/Sao_Paulo)
 unset(ENV{SOURCE_DATE_EPOCH})
 set(PROJECT_SOURCE_DIR ${WORK})
 foreach(row IN LISTS rows)
@@ -31,4 +34,14 @@ if(NOT answer_source_date STREQUAL 86399 OR NOT answer_release_date STREQUAL 197
   message(SEND_ERROR "SOURCE_DATE_EPOCH=86399 read as ${answer_source_date} (${answer_release_date})")
 else()
   message(STATUS "ok: SOURCE_DATE_EPOCH wins")
+endif()
+unset(ENV{SOURCE_DATE_EPOCH})
+file(WRITE ${WORK}/debian/changelog
+  "answer (1.0.0) unstable; urgency=medium\n\n  * Entry.\n\n -- A <a@example.org>  no date\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -DPROJECT_SOURCE_DIR=${WORK} -P ${MODULE}
+  RESULT_VARIABLE status ERROR_VARIABLE error)
+if(status EQUAL 0 OR NOT error MATCHES "cannot read the date")
+  message(SEND_ERROR "a trailer with no date was not refused: ${error}")
+else()
+  message(STATUS "ok: a trailer with no date is refused")
 endif()

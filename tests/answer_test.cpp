@@ -58,16 +58,22 @@ const char* DeviceFullReport()
 // ---------------------------------------------------------------------------
 // The line is written, whatever the program is given.
 
+// Failure messages name a table's row, not its bytes; the constraint makes
+// this overload win over gtest's own. (clang-format lays out a requires
+// clause differently from one release to the next.)
+// clang-format off
+template <class Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+// clang-format on
+
 struct LineCase {
     const char* name = nullptr;
     Invocation how;
 };
-
-// Failure messages name the row, not its bytes.
-void PrintTo(const LineCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // What some rows promise beyond the bytes: the line in one write, the
 // input left unread.
@@ -152,11 +158,6 @@ struct FailureCase {
     const char* expected_ending = nullptr;
     const char* expected_out = nullptr;  // checked where given
 };
-
-void PrintTo(const FailureCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // The report, in one write, and how the process ended.
 void ExpectReport(const FailureCase& c, const Result& result)
@@ -362,11 +363,6 @@ struct LoaderCase {
     Build build = Build::UnderTest;
 };
 
-void PrintTo(const LoaderCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 // The loader's auxiliary vector, then the line, from a dynamic build; the
 // line alone from a static one.
 void ExpectLineAfterAnyAuxv(Build build, const std::string& out)
@@ -417,11 +413,6 @@ struct LocaleCase {
     const char* variable = nullptr;
     Build build = Build::UnderTest;
 };
-
-void PrintTo(const LocaleCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class CommaLocale : public testing::TestWithParam<LocaleCase> {
 protected:

@@ -27,16 +27,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helper.hpp"
 #include "syscall_filter.hpp"
 
 namespace {
-
-// Exit statuses, as env(1) and timeout(1) use them.
-constexpr int kUsage = 2;
-constexpr int kCannotFilter = 125;
-constexpr int kCannotRun = 127;
-
-constexpr long kMaxNumber = 0xFFFF;  // above any descriptor or errno used here
 
 int Usage()
 {
@@ -44,18 +38,6 @@ int Usage()
                      "  CALL: write, close or select; FD: a descriptor or any\n",
                      stderr);
     return kUsage;
-}
-
-// A decimal number from 0 to kMaxNumber, or -1.
-long Number(const char* text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > kMaxNumber) {
-        return -1;
-    }
-    return value;
 }
 
 // The system calls that CALL names; empty for none.
@@ -97,9 +79,10 @@ int main(int argc, char** argv)
     // Triples, until an argument names no call: that one is PROGRAM.
     while (program + 3 < args.size() && !Calls(args.at(program)).empty()) {
         const std::string_view fd_text = args.at(program + 1);
-        const long fd = fd_text == "any" ? 0 : Number(args.at(program + 1));
-        const long error = Number(args.at(program + 2));
-        if (fd < 0 || error <= 0) {
+        long fd = 0;
+        long error = 0;
+        if ((fd_text != "any" && !Number(args.at(program + 1), 0, kMaxNumber, fd)) ||
+            !Number(args.at(program + 2), 1, kMaxNumber, error)) {
             return Usage();
         }
         std::optional<std::uint32_t> on;
@@ -119,14 +102,14 @@ int main(int argc, char** argv)
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         (void)std::fprintf(stderr, "fail_syscall: cannot set no_new_privs: %s\n",
                            std::strerror(errno));
-        return kCannotFilter;
+        return kCannotSetUp;
     }
     for (std::vector<sock_filter>& filter : filters) {
         const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
         if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
             (void)std::fprintf(stderr, "fail_syscall: cannot install a filter: %s\n",
                                std::strerror(errno));
-            return kCannotFilter;
+            return kCannotSetUp;
         }
     }
     ::execv(args.at(program), &args.at(program));

@@ -37,18 +37,12 @@
 #include <string>
 #include <vector>
 
+#include "helper.hpp"
 #include "syscall_filter.hpp"
 
 namespace {
 
-// Exit statuses, as env(1) and timeout(1) use them.
-constexpr int kUsage = 2;
-constexpr int kCannotSupervise = 125;
-constexpr int kCannotRun = 127;
-
 constexpr std::size_t kProgram = 3;  // index of PROGRAM in the arguments
-constexpr long kMaxNumber = 0xFFFF;  // above any descriptor, count or errno used here
-constexpr int kDecimal = 10;
 
 int Usage()
 {
@@ -60,7 +54,7 @@ int Usage()
 [[noreturn]] void Die(const char* what)
 {
     (void)std::fprintf(stderr, "script_writes: %s: %s\n", what, std::strerror(errno));
-    std::exit(kCannotSupervise);
+    std::exit(kCannotSetUp);
 }
 
 // How one write ends.
@@ -69,16 +63,6 @@ struct Outcome {
     bool claim = false;     // return value, write nothing
     bool no_files = false;  // then lower the caller's RLIMIT_NOFILE to 0
 };
-
-// A number from -kMaxNumber to kMaxNumber, the whole of text; false if not.
-bool Number(const std::string& text, long& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, kDecimal);
-    return !text.empty() && errno == 0 && *end == '\0' && value >= -kMaxNumber &&
-           value <= kMaxNumber;
-}
 
 // Comma-separated outcomes; false if malformed.
 bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
@@ -90,7 +74,7 @@ bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
         long times = 1;
         const std::size_t star = item.find('*');
         if (star != std::string::npos) {
-            if (!Number(item.substr(star + 1), times) || times < 1) {
+            if (!Number(item.substr(star + 1), 1, kMaxNumber, times)) {
                 return false;
             }
             item.resize(star);
@@ -107,7 +91,7 @@ bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
             outcome.claim = true;
             item.erase(0, claim.size());
         }
-        if (!Number(item, outcome.value) || (outcome.claim && outcome.value < 0)) {
+        if (!Number(item, outcome.claim ? 0 : -kMaxNumber, kMaxNumber, outcome.value)) {
             return false;
         }
         outcomes.insert(outcomes.end(), static_cast<std::size_t>(times), outcome);
@@ -297,11 +281,9 @@ int main(int argc, char** argv)
     if (args.size() < kProgram + 2) {
         return Usage();
     }
-    char* end = nullptr;
-    const long fd = std::strtol(args.at(1), &end, 10);
+    long fd = 0;
     std::vector<Outcome> outcomes;
-    if (*args.at(1) == '\0' || *end != '\0' || fd < 0 || fd > kMaxNumber ||
-        !Outcomes(args.at(2), outcomes)) {
+    if (!Number(args.at(1), 0, kMaxNumber, fd) || !Outcomes(args.at(2), outcomes)) {
         return Usage();
     }
 
@@ -330,12 +312,12 @@ int main(int argc, char** argv)
             Die("waitpid");
         }
     }
-    if (listener < 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != kCannotSupervise)) {
+    if (listener < 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != kCannotSetUp)) {
         Die("no listener came from the child");
     }
     if (WIFSIGNALED(status)) {
         (void)std::signal(WTERMSIG(status), SIG_DFL);
         (void)std::raise(WTERMSIG(status));
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotSupervise;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kCannotSetUp;
 }

@@ -24,12 +24,9 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "helper.hpp"
 
-// Exit statuses, as env(1) uses them.
-constexpr int kUsage = 2;
-constexpr int kCannotLimit = 125;
-constexpr int kCannotRun = 127;
+namespace {
 
 constexpr rlim_t kDataLimit = rlim_t{1} << 30;
 
@@ -47,7 +44,7 @@ int main(int argc, char** argv)
     if (::setenv("MALLOC_TOP_PAD_", "2147483648", 1) != 0 ||
         ::setrlimit(RLIMIT_DATA, &limit) != 0) {
         (void)std::fprintf(stderr, "starve_heap: %s\n", std::strerror(errno));
-        return kCannotLimit;
+        return kCannotSetUp;
     }
     ::execv(args.at(1), &args.at(1));
     (void)std::fprintf(stderr, "starve_heap: cannot run %s: %s\n", args.at(1),

@@ -1,0 +1,30 @@
+// What the suite's helper programs share: their exit statuses and how they
+// read a number from their arguments.
+#ifndef ANSWER_TESTS_HELPER_HPP
+#define ANSWER_TESTS_HELPER_HPP
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+// Exit statuses, as env(1) and timeout(1) use them: a wrong command line,
+// a condition the helper could not set up, a program it could not run.
+inline constexpr int kUsage = 2;
+inline constexpr int kCannotSetUp = 125;
+inline constexpr int kCannotRun = 127;
+
+// Above any descriptor, count or errno a test gives a helper.
+inline constexpr long kMaxNumber = 0xFFFF;
+
+// A decimal number from low to high that is the whole of text; false if
+// text is anything else.
+inline bool Number(const std::string& text, long low, long high, long& value)
+{
+    constexpr int kDecimal = 10;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, kDecimal);
+    return !text.empty() && errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+#endif

@@ -94,6 +94,12 @@ build_deps() {
     fi
 }
 
+# ctest_passed LOG: LOG holds ctest's summary of a run in which every test
+# passed; prints how many there were.
+ctest_passed() {
+    sed -n 's/^100% tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$1" | grep .
+}
+
 # held TEXT: prints the one line a gate gives when it passes.
 held() {
     echo "gate held: $*"

@@ -34,10 +34,6 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64LE;
 inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_RISCV64;
 #elif defined(__loongarch64)
 inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_LOONGARCH64;
-#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
-inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL64;
-#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
-inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL;
 #else
 #error "the test helpers do not know the seccomp audit architecture of this target"
 #endif

@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # The link options do what they say or stop the configure saying why, for
-# the links this build's target can get: STATIC and LLD are the target's
-# defaults of ANSWER_STATIC and ANSWER_LLD (CMake booleans), by the table in
-# cmake/AnswerArch.cmake.
+# the links this build's target can get: STATIC is the target's default of
+# ANSWER_STATIC (a CMake boolean), by the table in cmake/AnswerArch.cmake.
 #
-#   check_configure.sh CMAKE CXX SOURCE_DIR STATIC LLD
+#   check_configure.sh CMAKE CXX SOURCE_DIR STATIC
 . "$(dirname "$0")/lib.sh"
 
-cmake=$1 cxx=$2 source=$3 static=$4 lld=$5
-processor=$("$cxx" -dumpmachine | cut -d- -f1)
+cmake=$1 cxx=$2 source=$3 static=$4
 # configure NAME EXPECTED-STATUS OPTION...: configures SOURCE into a
 # scratch directory; the output goes to $tmp/NAME.log.
 configure() {
@@ -42,45 +40,14 @@ grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=.*-O' "$tmp/poisoned/CMakeCache.txt" ||
     fail "configured afresh, the release flags do not optimise"
 echo "ok: the cache of a configure without a compiler is refused, naming --fresh, which mends it"
 
-if is_on "$lld"; then
-    # lld cannot link: the configure stops, and names the package when lld
-    # is missing, or says that the installed lld cannot link for this target.
-    configure no-lld 1 -DANSWER_CAN_LINK_WITH_LLD=0
-    if command -v ld.lld >/dev/null; then
-        says no-lld "although lld is installed"
-        echo "ok: when lld cannot link, the configure stops and says that lld is installed" \
-            "but cannot link"
-    else
-        says no-lld "Install Debian's lld package"
-        echo "ok: without lld the configure stops and names the lld package"
-    fi
-
-    # An ordering file that is not there. The link checks are taken as
-    # passed, so that the ordering is what stops it, lld installed or not.
-    configure no-order 1 -DANSWER_CAN_LINK_WITH_LLD=1 -DANSWER_CAN_LINK_STATIC_PIE=1 \
-        -DANSWER_SYMBOL_ORDER="$tmp/missing.order"
-    says no-order "ANSWER_SYMBOL_ORDER names $tmp/missing.order, which does not exist"
-    echo "ok: a missing ordering file stops the configure"
-fi
-
-if [ "$processor" = i686 ] || [ "$processor" = i386 ]; then
-    # lld's static-pie start-up crashes here: asked for, it is refused.
-    configure i386-lld 1 -DANSWER_STATIC=ON -DANSWER_LLD=ON
-    says i386-lld "crashes on i386"
-    echo "ok: ANSWER_LLD=ON on i386 stops the configure, naming the crash"
-fi
-
 if is_on "$static"; then
-    # Turned off, the static link is GNU ld's, and says so.
-    configure gnu-ld 0 -DANSWER_LLD=OFF
-    says gnu-ld "linking statically: static-pie, linked by GNU ld"
-    # The link command the build will run (the Makefile generator writes it).
-    link=$tmp/gnu-ld/CMakeFiles/answer.dir/link.txt
+    # The default link is static-pie, by the toolchain's own linker.
+    configure static 0
+    says static "linking statically: static-pie"
+    link=$tmp/static/CMakeFiles/answer.dir/link.txt
     [ -f "$link" ] || fail "the configure wrote no $link"
-    if grep -q -- '-fuse-ld=lld' "$link"; then
-        fail "ANSWER_LLD=OFF still links with lld: $(cat "$link")"
-    fi
-    echo "ok: ANSWER_LLD=OFF links with the default linker"
+    grep -q -- '-static-pie' "$link" || fail "the default build does not link static-pie: $(cat "$link")"
+    echo "ok: the default build links static-pie"
 fi
 
 configure dynamic 0 -DANSWER_STATIC=OFF

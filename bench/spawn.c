@@ -20,7 +20,12 @@
  * included. (The rusage's peak resident set is no use here: the kernel
  * carries the parent's over into the child at exec.) A program that fails
  * to start, or ends other than by exit status 0, stops the run with
- * status 1. */
+ * status 1.
+ *
+ * With SPAWN_COLD=1 in the environment, each program's file is dropped
+ * from the page cache before every run, warm-up included, and checked gone
+ * with mincore(2), as a run after a reboot finds it; what it maps besides
+ * (the dynamic loader and the shared libraries) stays cached. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -28,7 +33,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,6 +75,40 @@ static void shuffle(int* order, int count, unsigned long long* state)
         order[i] = order[j];
         order[j] = swapped;
     }
+}
+
+/* Drops path's pages from the page cache and checks that none is left:
+ * 0, or -1 on failure. */
+static int drop_from_cache(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        fprintf(stderr, "spawn: cannot open %s: %s\n", path, strerror(errno));
+        return -1;
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pages = (size_t)((st.st_size + page - 1) / page);
+    /* Dirty pages stay: written back first, they can go. */
+    int result = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+    unsigned char* const resident = malloc(pages);
+    void* const map = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (result != 0 || resident == NULL || map == MAP_FAILED ||
+        mincore(map, (size_t)st.st_size, resident) != 0) {
+        fprintf(stderr, "spawn: cannot drop %s from the page cache: %s\n", path, strerror(errno));
+        result = -1;
+    }
+    for (size_t i = 0; result == 0 && i < pages; i++) {
+        if (resident[i] & 1) {
+            fprintf(stderr, "spawn: %s is still in the page cache (page %zu)\n", path, i);
+            result = -1;
+        }
+    }
+    if (map != MAP_FAILED)
+        munmap(map, (size_t)st.st_size);
+    free(resident);
+    close(fd);
+    return result;
 }
 
 /* One run of one program: its wall time and minor faults, or -1 on failure. */
@@ -141,12 +182,16 @@ int main(int argc, char** argv)
         }
     }
 
+    const char* const cold_setting = getenv("SPAWN_COLD");
+    const int cold = cold_setting != NULL && strcmp(cold_setting, "1") == 0;
     for (long round = -warmup; round < runs; round++) {
         shuffle(order, count, &state);
         for (int k = 0; k < count; k++) {
             const int p = order[k];
             double wall_us;
             long faults;
+            if (cold && drop_from_cache(programs[p]) != 0)
+                return 1;
             if (run_once(programs[p], &actions, &wall_us, &faults) != 0)
                 return 1;
             if (round >= 0) {

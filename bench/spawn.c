@@ -77,8 +77,29 @@ static void shuffle(int* order, int count, unsigned long long* state)
     }
 }
 
-/* Drops path's pages from the page cache and checks that none is left:
- * 0, or -1 on failure. */
+/* How many pages of the file open as fd, size bytes long, are in the page
+ * cache, or -1 when mincore cannot tell. */
+static long resident_pages(int fd, off_t size)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pages = (size_t)((size + page - 1) / page);
+    unsigned char* const resident = malloc(pages);
+    void* const map = mmap(NULL, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
+    long count = -1;
+    if (resident != NULL && map != MAP_FAILED && mincore(map, (size_t)size, resident) == 0) {
+        count = 0;
+        for (size_t i = 0; i < pages; i++)
+            count += resident[i] & 1;
+    }
+    if (map != MAP_FAILED)
+        munmap(map, (size_t)size);
+    free(resident);
+    return count;
+}
+
+/* Drops path's pages from the page cache and checks that none is left: 0,
+ * or -1 on failure. The kernel skips a page it is busy with (the last run's
+ * exit may still hold one), so it asks again, a few times. */
 static int drop_from_cache(const char* path)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -87,28 +108,25 @@ static int drop_from_cache(const char* path)
         fprintf(stderr, "spawn: cannot open %s: %s\n", path, strerror(errno));
         return -1;
     }
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t pages = (size_t)((st.st_size + page - 1) / page);
+    long left = -1;
     /* Dirty pages stay: written back first, they can go. */
-    int result = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
-    unsigned char* const resident = malloc(pages);
-    void* const map = mmap(NULL, (size_t)st.st_size, PROT_READ, MAP_SHARED, fd, 0);
-    if (result != 0 || resident == NULL || map == MAP_FAILED ||
-        mincore(map, (size_t)st.st_size, resident) != 0) {
-        fprintf(stderr, "spawn: cannot drop %s from the page cache: %s\n", path, strerror(errno));
-        result = -1;
-    }
-    for (size_t i = 0; result == 0 && i < pages; i++) {
-        if (resident[i] & 1) {
-            fprintf(stderr, "spawn: %s is still in the page cache (page %zu)\n", path, i);
-            result = -1;
+    if (fdatasync(fd) == 0) {
+        for (int attempt = 0; attempt < 100; attempt++) {
+            if (posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+                break;
+            left = resident_pages(fd, st.st_size);
+            if (left <= 0)
+                break;
+            const struct timespec pause = {0, 100000};
+            nanosleep(&pause, NULL);
         }
     }
-    if (map != MAP_FAILED)
-        munmap(map, (size_t)st.st_size);
-    free(resident);
     close(fd);
-    return result;
+    if (left != 0) {
+        fprintf(stderr, "spawn: cannot drop %s from the page cache (%ld pages left)\n", path, left);
+        return -1;
+    }
+    return 0;
 }
 
 /* One run of one program: its wall time and minor faults, or -1 on failure. */

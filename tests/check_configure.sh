@@ -46,7 +46,8 @@ if is_on "$static"; then
     says static "linking statically: static-pie"
     link=$tmp/static/CMakeFiles/answer.dir/link.txt
     [ -f "$link" ] || fail "the configure wrote no $link"
-    grep -q -- '-static-pie' "$link" || fail "the default build does not link static-pie: $(cat "$link")"
+    grep -q -- '-static-pie' "$link" ||
+        fail "the default build does not link static-pie: $(cat "$link")"
     echo "ok: the default build links static-pie"
 fi
 

@@ -86,7 +86,7 @@ if DESTDIR=$tmp/stage "$cmake" -DCMAKE_INSTALL_PREFIX="$fresh" -P "$build/uninst
     fail "uninstall.cmake ran under DESTDIR"
 fi
 tr -s ' \n' '  ' <"$tmp/uninstall.log" | grep -q "remove it with its stage directory" ||
-    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake under DESTDIR did not say why it stopped"; }
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake under DESTDIR did not say why"; }
 "$cmake" -DCMAKE_INSTALL_PREFIX="$fresh" -P "$build/uninstall.cmake" >"$tmp/uninstall.log" 2>&1 ||
     { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake failed"; }
 [ ! -e "$tmp/new" ] || fail "uninstall.cmake left $(cd "$tmp" && find new | tr '\n' ' ')"

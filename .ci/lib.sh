@@ -178,10 +178,25 @@ su - someone -w CI,CMAKE_BUILD_PARALLEL_LEVEL,DEBIAN_FRONTEND \
 # Brand-new Debian roots, for the fresh-machine gate and for running each
 # gate where nothing but what it installs itself is there.
 #
-# The Debian suites CI proves: Debian 12 (oldstable), 13 (stable) and
-# unstable; the gates that run once run in a root of the stable one.
+# The Debian suites CI proves, named here alone: Debian 12 (oldstable), 13
+# (stable) and unstable; the gates that run once run in a root of the
+# stable one.
 # shellcheck disable=SC2034 # read by the scripts that source this file
-suites=(bookworm trixie sid) stable=trixie
+oldstable=bookworm stable=trixie unstable=sid
+# shellcheck disable=SC2034 # read by the scripts that source this file
+suites=("$oldstable" "$stable" "$unstable")
+
+# The release architectures but amd64 of Debian 13 and of unstable, that
+# the ports gate cross-builds in a root of each suite, and those whose test
+# suite runs there too. The archive reached here has no Debian 13 C library
+# (libc6) for armel, ppc64el and s390x, so those are built in a Debian 12
+# root, whose C library it has. Unstable has loong64 and no armel.
+# shellcheck disable=SC2034 # read by the ports gate
+declare -A ports_arches=([$stable]="arm64 armhf i386 riscv64" [$oldstable]="armel ppc64el s390x"
+    [$unstable]="arm64 armhf i386 loong64 ppc64el riscv64 s390x")
+# shellcheck disable=SC2034 # read by the ports gate
+declare -A ports_test_arches=([$stable]="arm64 i386 armhf riscv64" [$oldstable]="s390x"
+    [$unstable]="loong64")
 
 # root_sources SUITE: prints the apt sources of a new root of SUITE, from the
 # archive this machine's apt uses: the point release and its updates, plus
@@ -199,8 +214,8 @@ root_sources() {
     security=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v want="$codename-security" '$2 == want { print $1; exit }')
     [ -n "$main" ] || die "new root: apt has no lists for $codename (run apt-get update)"
-    if [ "$suite" = sid ]; then security=; else releases+=" $suite-updates"; fi
-    if [ "$suite" = bookworm ]; then
+    if [ "$suite" = "$unstable" ]; then security=; else releases+=" $suite-updates"; fi
+    if [ "$suite" = "$oldstable" ]; then
         for release in $releases; do echo "deb $main $release main"; done
         if [ -n "$security" ]; then echo "deb $security $suite-security main"; fi
         return
@@ -239,7 +254,7 @@ root_tarball() {
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
         # The unstable served here has a Release file past its Valid-Until
         # date; the root keeps this setting for its own apt-get update.
-        [ "$root_suite" = sid ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+        [ "$root_suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
             "$root_tarball.new" - <<<"$sources"

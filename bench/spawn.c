@@ -83,7 +83,7 @@ static long resident_pages(int fd, off_t size)
 {
     const long page = sysconf(_SC_PAGESIZE);
     const size_t pages = (size_t)((size + page - 1) / page);
-    unsigned char* const resident = malloc(pages);
+    unsigned char* const resident = calloc(pages, 1);
     void* const map = mmap(NULL, (size_t)size, PROT_READ, MAP_SHARED, fd, 0);
     long count = -1;
     if (resident != NULL && map != MAP_FAILED && mincore(map, (size_t)size, resident) == 0) {

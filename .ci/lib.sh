@@ -247,14 +247,16 @@ ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
 root_tarball() {
     root_suite=${1:-$stable}
     need mmdebstrap git mount
-    local sources options=()
+    local sources
+    # A root lives for one gate, so dpkg need not sync each file it unpacks
+    # to disk; the unstable served here has a Release file past its
+    # Valid-Until date. The root keeps both settings.
+    local options=(--dpkgopt=force-unsafe-io)
+    [ "$root_suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
     sources=$(root_sources "$root_suite") || return 1
-    root_tarball=$ci_cache/$root_suite-apt-$(cksum <<<"$sources" | cut -d' ' -f1).tar
+    root_tarball=$ci_cache/$root_suite-apt-$(cksum <<<"$sources${options[*]}" | cut -d' ' -f1).tar
     mkdir -p "$ci_cache/archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
-        # The unstable served here has a Release file past its Valid-Until
-        # date; the root keeps this setting for its own apt-get update.
-        [ "$root_suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
             "$root_tarball.new" - <<<"$sources"

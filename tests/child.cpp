@@ -212,7 +212,7 @@ std::string AwaitSleep(pid_t child)
             ADD_FAILURE() << "the child never waited to write; last state: " << state;
             break;
         }
-        const timespec pause{.tv_sec = 0, .tv_nsec = 50'000};
+        const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
         (void)::nanosleep(&pause, nullptr);
         pid = Writer(child);
         state = ProcessState(pid);

@@ -260,7 +260,8 @@ root_tarball() {
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
             "$root_tarball.new" - <<<"$sources"
-        tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap | grep -qx force-unsafe-io ||
+        tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap |
+            grep -qx force-unsafe-io ||
             die "new root: mmdebstrap did not keep dpkg's force-unsafe-io in the $root_suite root"
         # Roots made from other sources are of no more use.
         find "$ci_cache" -maxdepth 1 -name "$root_suite-apt*.tar" ! -path "$root_tarball" -delete

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 namespace answer_tests {
@@ -191,40 +193,68 @@ pid_t Writer(pid_t pid)
     }
 }
 
+// The first argument of the system call the process is asleep in, from
+// /proc/PID/syscall ("NR ARG1 ... SP PC" while it is blocked, "running"
+// while it is not); nullopt where the kernel does not say (no such file, or
+// reading it is not allowed). Under qemu the call is the emulator's own, which
+// takes the descriptor of the emulated program's call unchanged.
+std::optional<std::string> SleepingCallArgument(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    std::string argument;
+    if (!(file >> number)) {
+        return std::nullopt;
+    }
+    file >> argument;
+    return argument;
+}
+
 // Waits until the child sleeps in the kernel (blocked in its write, or
-// waiting for room); returns the state it was last seen in. Under a
-// supervising helper, it is the supervised process that is watched, once it
-// is there.
-std::string AwaitSleep(pid_t child)
+// waiting for room), and, given a descriptor, in a call on that descriptor;
+// returns the state it was last seen in. Under a supervising helper, it is
+// the supervised process that is watched, once it is there.
+std::string AwaitSleep(pid_t child, std::optional<int> fd = std::nullopt)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    pid_t pid = Writer(child);
-    std::string state = ProcessState(pid);
     // Asleep in its own write or wait, not in a helper's hands: a write that
     // script_writes supervises sleeps in the seccomp notification meanwhile.
     const auto waiting = [](const std::string& seen) {
         return seen.starts_with("S ") && seen.find("seccomp") == std::string::npos;
     };
-    while (!waiting(state)) {
+    // Where the kernel names the call and its descriptor, the child can be
+    // polled closely: asleep anywhere else (starting up, or under qemu in the
+    // emulator's own locks) it is not taken for blocked in its write. Where
+    // it does not, a millisecond apart, as the suite has always passed.
+    std::string call;
+    if (fd) {
+        std::ostringstream hex;
+        hex << "0x" << std::hex << *fd;
+        call = hex.str();
+    }
+    const bool precise = fd && SleepingCallArgument(Writer(child));
+    const timespec pause{.tv_sec = 0, .tv_nsec = precise ? 50'000 : 1'000'000};
+    for (;;) {
+        const pid_t pid = Writer(child);
+        std::string state = ProcessState(pid);
+        if (waiting(state) && (!precise || SleepingCallArgument(pid) == call)) {
+            return state;
+        }
         // Z: it ended without waiting; ?: it is gone.
         if (state.starts_with("Z ") || state.starts_with("? ") || Clock::now() > deadline) {
             ADD_FAILURE() << "the child never waited to write; last state: " << state;
-            break;
+            return state;
         }
-        const timespec pause{.tv_sec = 0, .tv_nsec = 1'000'000};
         (void)::nanosleep(&pause, nullptr);
-        pid = Writer(child);
-        state = ProcessState(pid);
     }
-    return state;
 }
 
-// Once the child sleeps in its blocked write, stops it, waits for the stop
-// to take effect, and lets it continue.
-void StopAndContinue(pid_t pid)
+// Once the child sleeps in its write on fd, blocked, stops it, waits for the
+// stop to take effect, and lets it continue.
+void StopAndContinue(pid_t pid, int fd)
 {
-    const std::string state = AwaitSleep(pid);
+    const std::string state = AwaitSleep(pid, fd);
     int status = 0;
     if (::kill(pid, SIGSTOP) != 0 || ::waitpid(pid, &status, WUNTRACED) != pid ||
         !WIFSTOPPED(status)) {
@@ -413,8 +443,9 @@ std::vector<std::string> Command(const std::string& program, const Invocation& h
 void ActOnRunningChild(pid_t pid, const Invocation& how, ParentEnds& ends)
 {
     if (how.output == Output::StoppedInWrite || how.error == ErrorOutput::StoppedInWrite) {
+        const int fd = how.output == Output::StoppedInWrite ? STDOUT_FILENO : STDERR_FILENO;
         for (int stop = 0; stop < how.stops; ++stop) {
-            StopAndContinue(pid);
+            StopAndContinue(pid, fd);
         }
     }
     if (how.output == Output::FullNonBlocking || how.error == ErrorOutput::FullNonBlocking) {

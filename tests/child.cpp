@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,14 @@ struct ParentEnds {
 
 constexpr char kFiller = '.';
 
+using Clock = std::chrono::steady_clock;
+
+// How long the harness waits for the child to sleep where a row needs it,
+// and, once it has acted, for the child to end. answer takes milliseconds,
+// under qemu too; one that never ends (retrying a failed write for ever)
+// fails its row with that said, well before the row's own timeout.
+constexpr std::chrono::seconds kPatience{20};
+
 // Fills the descriptor to the brim, in chunks and then a byte at a time, and
 // leaves it non-blocking; returns how many bytes it took.
 std::size_t Fill(int fd)
@@ -177,20 +186,26 @@ std::string ProcessState(pid_t pid)
     return state + " " + wchan;
 }
 
-// The process that runs answer: the child itself, or, under a helper that
-// supervises it from a parent process (script_writes), the helper's own
-// child, and so on down.
-pid_t Writer(pid_t pid)
+// The child and, under a helper that supervises its child from a parent
+// process (script_writes), that child, and so on down: the last one runs
+// answer.
+std::vector<pid_t> Lineage(pid_t pid)
 {
+    std::vector<pid_t> lineage{pid};
     for (;;) {
         const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
         std::ifstream children_file(task + "/children");
-        pid_t child = 0;
-        if (!(children_file >> child) || child <= 0) {
-            return pid;
+        if (!(children_file >> pid) || pid <= 0) {
+            return lineage;
         }
-        pid = child;
+        lineage.push_back(pid);
     }
+}
+
+// The process that runs answer.
+pid_t Writer(pid_t pid)
+{
+    return Lineage(pid).back();
 }
 
 // The first argument of the system call the process is asleep in, from
@@ -216,8 +231,7 @@ std::optional<std::string> SleepingCallArgument(pid_t pid)
 // the supervised process that is watched, once it is there.
 std::string AwaitSleep(pid_t child, std::optional<int> fd = std::nullopt)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + kPatience;
     // Asleep in its own write or wait, not in a helper's hands: a write that
     // script_writes supervises sleeps in the seccomp notification meanwhile.
     const auto waiting = [](const std::string& seen) {
@@ -379,23 +393,39 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 }
 
 // Reads both pipes together until both reach end of file, so that neither
-// can fill up and stall the child while the other is being read.
+// can fill up and stall the child while the other is being read. A child
+// that has not ended within kPatience is killed, and the row fails.
 // (result is written through the pointers in sinks and counts, which
 // cppcheck does not follow.)
 // cppcheck-suppress constParameterReference
-void Drain(const Fd& out, const Fd& err, Result& result)
+void Drain(pid_t pid, const Fd& out, const Fd& err, Result& result)
 {
     std::array<pollfd, 2> watched{{{.fd = out.Get(), .events = POLLIN, .revents = 0},
                                    {.fd = err.Get(), .events = POLLIN, .revents = 0}}};
     const std::array<std::string*, 2> sinks{&result.out, &result.err};
     const std::array<int*, 2> counts{&result.out_writes, &result.err_writes};
+    const auto deadline = Clock::now() + kPatience;
+    bool killed = false;
     while (watched[0].fd >= 0 || watched[1].fd >= 0) {
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int timeout = killed ? -1 : static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             ADD_FAILURE() << "poll: " << std::strerror(errno);
             return;
+        }
+        if (ready == 0) {
+            ADD_FAILURE() << "answer had not ended after " << kPatience.count() << " s; killed";
+            // The helpers' children as well, which hold the same descriptors.
+            for (const pid_t process : Lineage(pid)) {
+                (void)::kill(process, SIGKILL);
+            }
+            killed = true;
+            continue;
         }
         for (std::size_t i = 0; i < watched.size(); ++i) {
             if (watched[i].fd < 0 || watched[i].revents == 0) {
@@ -525,7 +555,7 @@ Result Spawn(const std::string& program, const Invocation& how)
     ends.output.write.Reset();
     ends.error.write.Reset();
     ActOnRunningChild(pid, how, ends);
-    Drain(ends.output.read, ends.error.read, result);
+    Drain(pid, ends.output.read, ends.error.read, result);
     // What the test queued comes first; the child's bytes follow it.
     for (auto [filler, bytes] :
          {std::pair{ends.filler, &result.out}, std::pair{ends.error_filler, &result.err}}) {

@@ -124,7 +124,7 @@ using Clock = std::chrono::steady_clock;
 // and, once it has acted, for the child to end. answer takes milliseconds,
 // under qemu too; one that never ends (retrying a failed write for ever)
 // fails its row with that said, well before the row's own timeout.
-constexpr std::chrono::seconds kPatience{20};
+constexpr std::chrono::seconds kPatience{10};
 
 // Fills the descriptor to the brim, in chunks and then a byte at a time, and
 // leaves it non-blocking; returns how many bytes it took.

@@ -114,7 +114,9 @@ struct Result {
 
 constexpr std::string_view kInputData = "42\nsome input the program must not read\n";
 
-// Runs program with the given invocation and collects what it did.
+// Runs program with the given invocation and collects what it did. A program
+// still running well after the harness has done with it (kPatience) is
+// killed, and the test fails.
 Result Spawn(const std::string& program, const Invocation& how);
 
 Result RunAnswer(const Invocation& how);

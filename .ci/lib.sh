@@ -244,6 +244,9 @@ apt_sources() {
 # its sources are part of; sets $root_tarball to its path and $root_suite to
 # SUITE.
 ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
+# The .deb files the roots download; apt locks it, so roots that run at
+# once each need one of their own.
+ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 root_tarball() {
     root_suite=${1:-$stable}
     need mmdebstrap git mount
@@ -255,7 +258,7 @@ root_tarball() {
     [ "$root_suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
     sources=$(root_sources "$root_suite") || return 1
     root_tarball=$ci_cache/$root_suite-apt-$(cksum <<<"$sources${options[*]}" | cut -d' ' -f1).tar
-    mkdir -p "$ci_cache/archives/partial"
+    mkdir -p "$ci_archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
@@ -274,7 +277,7 @@ root_tarball() {
 # (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root
 # is of the suite that root_tarball was last called for. The root is a
 # mount point and has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
-# and apt's archive cache shared with every other root. Mounts live in a
+# and apt's archive cache, $ci_archives, shared with the roots that use it. Mounts live in a
 # private mount namespace (unshare --mount), so nothing stays mounted when
 # it ends. Its output goes to DIR/NAME.log, and is shown if it fails; the
 # root is removed once it passes. Sets $root_seconds to how long it took.
@@ -309,7 +312,7 @@ in_new_root() {
                 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
                 CI="${CI:-}" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
                 bash -euo pipefail -c "cd /root/answer && $3"' \
-            _ "$root" "$ci_cache/archives" "$script" >"$dir/$name.log" 2>&1; then
+            _ "$root" "$ci_archives" "$script" >"$dir/$name.log" 2>&1; then
         tail -80 "$dir/$name.log" >&2
         echo "new root: $name failed in a new $root_suite root (log: $dir/$name.log)" >&2
         return 1

@@ -40,8 +40,9 @@ class OneLine final : public std::streambuf {
 public:
     explicit OneLine(int fd) : fd_(fd) { setp(storage_.begin(), storage_.end()); }
 
-    // The errno of the flush's failure: 0 for a write that sent nothing and
-    // gave no reason, EIO for one that claimed more than it was given.
+    // The errno of the flush's failure: 0 for a write that sent nothing or a
+    // close that failed, either giving no reason, EIO for a write that claimed
+    // more than it was given.
     [[nodiscard]] int Error() const { return error_; }
 
 private:
@@ -77,8 +78,14 @@ private:
                 }
             }
         }
-        error_ = ::close(fd_) == 0 ? 0 : errno;
-        return error_ == 0 ? 0 : -1;
+        // A close that fails without saying why (an interposer that leaves
+        // errno 0) has still failed, as a write that sends nothing has.
+        errno = 0;
+        if (::close(fd_) != 0) {
+            error_ = errno;
+            return -1;
+        }
+        return 0;
     }
 
     static constexpr std::size_t kCapacity = 256;

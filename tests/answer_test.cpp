@@ -311,6 +311,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {.deny = {Denial{"close", STDOUT_FILENO, EIO}}},
                     "answer: write error: Input/output error\n",
                     "exited with status 1"},
+        // A close that fails is a failure even when it gives no reason
+        // (an interposer that leaves errno 0), as a write that sends
+        // nothing is. The sanitizers' runtime must come first among the
+        // libraries, which a preloaded one would otherwise upset.
+        FailureCase{"CloseFailsGivingNoReason",
+                    {.env = std::vector<std::string>{"LD_PRELOAD=" ANSWER_CLOSE_NO_REASON,
+                                                     "ASAN_OPTIONS=verify_asan_link_order=0"},
+                     .build = Build::Dynamic},
+                    "answer: write error\n",
+                    "exited with status 1",
+                    Line().c_str()},
         // A line that failed is not closed on: the write's reason is the
         // one reported, whatever close would have said.
         FailureCase{

@@ -137,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortWritesAreContinued", {.script = Script{STDOUT_FILENO, "7,5"}}},
         // answer gives up after 1000 calls in a row that sent nothing.
         LineCase{"InterruptedJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-4*999"}}},
+        // Waits for room count toward the same bound: one write that
+        // would block, then 998 interrupted waits, still let the line
+        // through (and 999 end the run, below).
+        LineCase{"WaitInterruptedJustShortOfTheBound",
+                 {.script = Script{STDOUT_FILENO, "-11/-4*998"}}},
         // The count starts again whenever bytes go out: more interruptions
         // than the bound in all, never the bound in a row.
         LineCase{"InterruptionsCountAfreshAfterProgress",
@@ -268,6 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {.script = Script{STDOUT_FILENO, "-4*1000"}},
                     "answer: write error: Interrupted system call\n",
                     "exited with status 1"},
+        FailureCase{"WaitInterruptedUpToTheBound",
+                    {.script = Script{STDOUT_FILENO, "-11/-4*999"}},
+                    "answer: write error: Interrupted system call\n",
+                    "exited with status 1",
+                    ""},
         FailureCase{"NothingWrittenAfterAnInterruption",
                     {.script = Script{STDOUT_FILENO, "-4,0"}},
                     "answer: write error\n",

@@ -82,7 +82,9 @@ struct Denial {
 // outcomes such as "7,5" (short writes of 7 and 5 bytes), "-4,0" (EINTR,
 // then a write that returns 0), "-4*999" (999 EINTRs), "claim100" (100
 // bytes said to be written, none written) or "-11+nofile0" (EAGAIN, the
-// child's RLIMIT_NOFILE lowered to 0 before the call returns).
+// child's RLIMIT_NOFILE lowered to 0 before the call returns); after a
+// slash, the first waits for room made to fail: "-11/-4*998" (EAGAIN, then
+// 998 waits interrupted).
 struct Script {
     int fd;
     const char* outcomes;

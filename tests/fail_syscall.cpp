@@ -50,19 +50,7 @@ std::vector<unsigned int> Calls(std::string_view call)
         return {SYS_close};
     }
     if (call == "select") {
-        // The C library's select() is pselect6 on the architectures without
-        // select, and _newselect is the 32-bit ones' name for it.
-        std::vector<unsigned int> calls{SYS_pselect6};
-#ifdef SYS_select
-        calls.push_back(SYS_select);
-#endif
-#ifdef SYS__newselect
-        calls.push_back(SYS__newselect);
-#endif
-#ifdef SYS_pselect6_time64
-        calls.push_back(SYS_pselect6_time64);
-#endif
-        return calls;
+        return SelectCalls();
     }
     return {};
 }
@@ -91,8 +79,12 @@ int main(int argc, char** argv)
         }
         const std::uint32_t action = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
         const std::vector<unsigned int> calls = Calls(args.at(program));
-        std::transform(calls.begin(), calls.end(), std::back_inserter(filters),
-                       [&](unsigned int number) { return FilterOn(number, on, action); });
+        std::vector<Watched> watched;
+        std::transform(calls.begin(), calls.end(), std::back_inserter(watched),
+                       [&](unsigned int number) {
+                           return Watched{number, on};
+                       });
+        filters.push_back(FilterOn(watched, action));
         program += 3;
     }
     if (filters.empty() || program + 1 >= args.size()) {

@@ -1,20 +1,24 @@
 // script_writes: runs a program whose first write(2) calls on one descriptor
 // end as the test says, so that the tests can give answer a short write, or
-// a write that returns 0, which no ordinary file gives on demand.
+// a write that returns 0, which no ordinary file gives on demand; and, where
+// asked, whose first waits for room (select(2)) fail as the test says.
 //
-//   script_writes FD OUTCOME[,OUTCOME...] PROGRAM [ARGUMENT...]
+//   script_writes FD OUTCOME[,OUTCOME...][/WAIT[,WAIT...]] PROGRAM [ARGUMENT...]
 //
 // An OUTCOME of N (0 or more) writes the first N bytes of the call's buffer
 // and returns N; one of -E fails the call with errno E; one of claimN writes
 // nothing and returns N, even more than the call asked for, as only a
 // supervisor that breaks write(2)'s contract would. An OUTCOME followed by
 // +nofile0 also lowers the caller's RLIMIT_NOFILE to 0 before the call
-// returns, after the dynamic loader has opened what it needs. OUTCOME*K
-// stands for K of them in a row. Calls after the last outcome run as usual. The program runs in a
-// child under a seccomp filter that hands each write on FD to this process
-// (SECCOMP_RET_USER_NOTIF). This process reads the bytes from the child's memory and writes them to
-// its own FD, the same open file, then answers the call. It ends as the program did: with its exit
-// status, or killed by its signal.
+// returns, after the dynamic loader has opened what it needs. A WAIT is -E,
+// which fails a select with errno E. OUTCOME*K and WAIT*K stand for K of
+// them in a row. Calls after the last outcome or wait run as usual. The
+// program runs in a child under a seccomp filter that hands each write on FD,
+// and each select when waits are given, to this process
+// (SECCOMP_RET_USER_NOTIF). This process reads the bytes of a write from the
+// child's memory and writes them to its own FD, the same open file, then
+// answers the call. It ends as the program did: with its exit status, or
+// killed by its signal.
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -46,8 +50,9 @@ constexpr std::size_t kProgram = 3;  // index of PROGRAM in the arguments
 
 int Usage()
 {
-    (void)std::fputs("usage: script_writes FD OUTCOME[,OUTCOME...] PROGRAM [ARGUMENT...]\n",
-                     stderr);
+    (void)std::fputs(
+        "usage: script_writes FD OUTCOME[,OUTCOME...][/WAIT[,WAIT...]] PROGRAM [ARGUMENT...]\n",
+        stderr);
     return kUsage;
 }
 
@@ -102,6 +107,23 @@ bool Outcomes(const std::string& text, std::vector<Outcome>& outcomes)
     }
 }
 
+// The writes' outcomes and the waits', on either side of a slash; false if
+// malformed, or if a wait does anything but fail.
+bool Script(const std::string& text, std::vector<Outcome>& writes, std::vector<Outcome>& waits)
+{
+    const std::size_t slash = text.find('/');
+    if (!Outcomes(text.substr(0, slash), writes)) {
+        return false;
+    }
+    if (slash == std::string::npos) {
+        return true;
+    }
+    return Outcomes(text.substr(slash + 1), waits) &&
+           std::all_of(waits.begin(), waits.end(), [](const Outcome& wait) {
+               return wait.value < 0 && !wait.claim && !wait.no_files;
+           });
+}
+
 // A message of one byte that carries one descriptor (SCM_RIGHTS). It
 // points into itself, so it is neither copied nor moved.
 class DescriptorMessage {
@@ -123,10 +145,12 @@ private:
 };
 
 // Both ends of the supervision: the descriptor whose writes are scripted,
-// and the filter's listener (in the child, the socket it goes out on).
+// the filter's listener (in the child, the socket it goes out on), and
+// whether the waits are scripted too.
 struct Supervision {
     int fd;
     int listener;
+    bool waits;
 };
 
 // The child: installs the filter, hands its listener to the parent over
@@ -135,8 +159,13 @@ struct Supervision {
 {
     const int fd = supervision.fd;
     const int channel = supervision.listener;
-    std::vector<sock_filter> filter =
-        FilterOn(SYS_write, static_cast<std::uint32_t>(fd), SECCOMP_RET_USER_NOTIF);
+    std::vector<Watched> calls{{SYS_write, static_cast<std::uint32_t>(fd)}};
+    if (supervision.waits) {
+        for (const unsigned int number : SelectCalls()) {
+            calls.push_back({number, std::nullopt});
+        }
+    }
+    std::vector<sock_filter> filter = FilterOn(calls, SECCOMP_RET_USER_NOTIF);
     const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         Die("cannot set no_new_privs");
@@ -235,11 +264,14 @@ seccomp_notif_resp Answer(const Supervision& supervision, const seccomp_notif& r
     return response;
 }
 
-// Answers the child's writes on fd until no process uses the filter.
-void Supervise(const Supervision& supervision, const std::vector<Outcome>& outcomes)
+// Answers the child's writes on fd, and its waits, until no process uses
+// the filter.
+void Supervise(const Supervision& supervision, const std::vector<Outcome>& writes,
+               const std::vector<Outcome>& waits)
 {
     const int listener = supervision.listener;
-    std::size_t next = 0;
+    std::size_t next_write = 0;
+    std::size_t next_wait = 0;
     for (;;) {
         pollfd watched{listener, POLLIN, 0};
         if (::poll(&watched, 1, -1) < 0) {
@@ -259,11 +291,15 @@ void Supervise(const Supervision& supervision, const std::vector<Outcome>& outco
             Die("cannot receive the write");
         }
         seccomp_notif_resp response{};
-        if (next < outcomes.size()) {
-            response = Answer(supervision, request, outcomes.at(next++));
-        } else {
-            response.id = request.id;
-            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        response.id = request.id;
+        response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+        if (request.data.nr != SYS_write) {
+            if (next_wait < waits.size()) {
+                response.flags = 0;
+                response.error = static_cast<std::int32_t>(waits.at(next_wait++).value);
+            }
+        } else if (next_write < writes.size()) {
+            response = Answer(supervision, request, writes.at(next_write++));
         }
         if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) != 0 && errno != ENOENT) {
             Die("cannot answer the write");
@@ -282,10 +318,12 @@ int main(int argc, char** argv)
         return Usage();
     }
     long fd = 0;
-    std::vector<Outcome> outcomes;
-    if (!Number(args.at(1), 0, kMaxNumber, fd) || !Outcomes(args.at(2), outcomes)) {
+    std::vector<Outcome> writes;
+    std::vector<Outcome> waits;
+    if (!Number(args.at(1), 0, kMaxNumber, fd) || !Script(args.at(2), writes, waits)) {
         return Usage();
     }
+    const bool scripted_waits = !waits.empty();
 
     std::array<int, 2> channel{};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel.data()) != 0) {
@@ -297,13 +335,13 @@ int main(int argc, char** argv)
     }
     if (child == 0) {
         ::close(channel[0]);
-        RunProgram(Supervision{static_cast<int>(fd), channel[1]}, args);
+        RunProgram(Supervision{static_cast<int>(fd), channel[1], scripted_waits}, args);
     }
     ::close(channel[1]);
     const int listener = ReceiveListener(channel[0]);
     ::close(channel[0]);
     if (listener >= 0) {
-        Supervise(Supervision{static_cast<int>(fd), listener}, outcomes);
+        Supervise(Supervision{static_cast<int>(fd), listener, scripted_waits}, writes, waits);
     }
 
     int status = 0;

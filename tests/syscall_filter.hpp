@@ -7,6 +7,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/syscall.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +39,17 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_LOONGARCH64;
 #error "the test helpers do not know the seccomp audit architecture of this target"
 #endif
 
-// A filter whose action for system call number is action: on descriptor fd
-// only, or, with no fd, whatever its arguments (select's first is a count).
-// Only the low 32 bits of the descriptor argument are compared: the kernel
-// truncates it to an int anyway.
-inline std::vector<sock_filter> FilterOn(unsigned int number, std::optional<std::uint32_t> fd,
-                                         std::uint32_t action)
+// A system call the filter acts on: on descriptor fd only, or, with no fd,
+// whatever its arguments (select's first is a count). Only the low 32 bits
+// of the descriptor argument are compared: the kernel truncates it to an
+// int anyway.
+struct Watched {
+    unsigned int number;
+    std::optional<std::uint32_t> fd;
+};
+
+// A filter whose action for each watched call is action.
+inline std::vector<sock_filter> FilterOn(const std::vector<Watched>& calls, std::uint32_t action)
 {
     const auto arch = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
     const auto nr = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
@@ -52,23 +58,40 @@ inline std::vector<sock_filter> FilterOn(unsigned int number, std::optional<std:
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr),
     };
-    if (fd) {
-        filter.insert(filter.end(), {
-                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 3),
-                                        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
-                                        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *fd, 0, 1),
-                                    });
-    } else {
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1));
+    // One block a call; every jump that misses lands on the next block.
+    for (const Watched& call : calls) {
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr));
+        if (call.fd) {
+            filter.insert(filter.end(), {
+                                            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 3),
+                                            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg0),
+                                            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, *call.fd, 0, 1),
+                                        });
+        } else {
+            filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.number, 0, 1));
+        }
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
     }
-    filter.insert(filter.end(), {
-                                    BPF_STMT(BPF_RET | BPF_K, action),
-                                    // Every jump that misses lands here.
-                                    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                                });
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return filter;
+}
+
+// The system calls of the C library's select(): pselect6 on the
+// architectures without select, and _newselect, the 32-bit ones' name for it.
+inline std::vector<unsigned int> SelectCalls()
+{
+    std::vector<unsigned int> calls{SYS_pselect6};
+#ifdef SYS_select
+    calls.push_back(SYS_select);
+#endif
+#ifdef SYS__newselect
+    calls.push_back(SYS__newselect);
+#endif
+#ifdef SYS_pselect6_time64
+    calls.push_back(SYS_pselect6_time64);
+#endif
+    return calls;
 }
 
 #endif

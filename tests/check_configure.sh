@@ -48,7 +48,13 @@ if is_on "$static"; then
     [ -f "$link" ] || fail "the configure wrote no $link"
     grep -q -- '-static-pie' "$link" ||
         fail "the default build does not link static-pie: $(cat "$link")"
-    echo "ok: the default build links static-pie"
+    # Without dropping the sections nothing uses, the file is about 1.4
+    # times as large and slower to read from disk.
+    grep -q -- '--gc-sections' "$link" ||
+        fail "the default build keeps unused sections (no --gc-sections): $(cat "$link")"
+    grep -q -- '-ffunction-sections' "$tmp/static/CMakeFiles/answer.dir/flags.make" ||
+        fail "the default build compiles without -ffunction-sections, which --gc-sections needs"
+    echo "ok: the default build links static-pie and drops unused sections"
 fi
 
 configure dynamic 0 -DANSWER_STATIC=OFF

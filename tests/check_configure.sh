@@ -40,6 +40,19 @@ grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=.*-O' "$tmp/poisoned/CMakeCache.txt" ||
     fail "configured afresh, the release flags do not optimise"
 echo "ok: the cache of a configure without a compiler is refused, naming --fresh, which mends it"
 
+# In a preset's build directory the refusal names that preset's command.
+tree=$tmp/tree
+mkdir "$tree"
+tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$tree"
+for attempt in "$tmp/no-such-c++" "$cxx"; do
+    if "$cmake" -S "$tree" -B "$tree/build/clang" -DCMAKE_CXX_COMPILER="$attempt" \
+        -DBUILD_TESTING=OFF >"$tmp/preset.log" 2>&1; then
+        fail "configuring a poisoned build/clang with $attempt succeeded"
+    fi
+done
+says preset "(cmake --preset clang --fresh)"
+echo "ok: in a preset's build directory the refusal names that preset"
+
 if is_on "$static"; then
     # The default link is static-pie, by the toolchain's own linker.
     configure static 0
@@ -65,6 +78,16 @@ if grep -q -- '-static-pie' "$link"; then
     fail "ANSWER_STATIC=OFF still links static-pie: $(cat "$link")"
 fi
 echo "ok: ANSWER_STATIC=OFF links dynamically"
+
+# With no build type given, the build is Release and the configure says so;
+# a type given, even one CMake does not know (Debian's None), is kept.
+build_type() { sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$tmp/$1/CMakeCache.txt"; }
+[ "$(build_type dynamic)" = Release ] ||
+    fail "with no build type given, the build type is '$(build_type dynamic)', not Release"
+says dynamic "answer: no build type given (CMAKE_BUILD_TYPE): building Release"
+configure none 0 -DANSWER_STATIC=OFF -DCMAKE_BUILD_TYPE=None
+[ "$(build_type none)" = None ] || fail "the build type None became '$(build_type none)'"
+echo "ok: with no build type given the build is Release; one given is kept"
 
 # Without GoogleTest, a configure with the tests names the package.
 configure no-gtest 1 -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DANSWER_STATIC=OFF

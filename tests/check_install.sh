@@ -64,17 +64,30 @@ uninstall=("$cmake" -DCMAKE_INSTALL_PREFIX="$local" -P "$build/uninstall.cmake")
 left=$(cd "$local" && find . | sort | tr '\n' ' ')
 [ "$left" = ". ./share ./share/doc ./share/doc/other ./share/man " ] ||
     fail "uninstall.cmake left $left"
-records | cmp -s "$tmp/records.before" - ||
-    fail "uninstall.cmake left a record of $local however spelt: $(records)"
+# It leaves the record empty; new_records are this script's, removed at exit.
+new_records() { records | grep -v -x -F -f "$tmp/records.before" || true; }
+trap 'new_records | xargs -r rm -f; rm -rf "$tmp"' EXIT
+record=$(new_records)
+if [ -z "$record" ] || [ "$(wc -l <<<"$record")" != 1 ] || [ -s "$record" ]; then
+    fail "uninstall.cmake left other than one empty record of $local however spelt: $(records)"
+fi
 echo "ok: uninstall.cmake removes what the install made and keeps the rest"
 
-# A second uninstall has nothing to remove: it fails and says what to do.
-if "${uninstall[@]}" >"$tmp/uninstall.log" 2>&1; then
-    fail "uninstall.cmake succeeded with nothing installed"
+# A second uninstall has nothing left to remove, says so and succeeds.
+"${uninstall[@]}" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log" >&2; fail "a second uninstall.cmake failed"; }
+grep -q "nothing of this build's install is left in $local" "$tmp/uninstall.log" ||
+    { cat "$tmp/uninstall.log" >&2; fail "a second uninstall.cmake did not say nothing is left"; }
+echo "ok: a second uninstall.cmake says nothing is left and succeeds"
+
+# A prefix this build never installed into: uninstall fails and says what to do.
+if "$cmake" -DCMAKE_INSTALL_PREFIX="$tmp/elsewhere" -P "$build/uninstall.cmake" \
+    >"$tmp/uninstall.log" 2>&1; then
+    fail "uninstall.cmake succeeded for a prefix never installed into"
 fi
-grep -q "has not installed into $local" "$tmp/uninstall.log" ||
+grep -q "has not installed into $tmp/elsewhere" "$tmp/uninstall.log" ||
     { cat "$tmp/uninstall.log" >&2; fail "uninstall.cmake did not say why it failed"; }
-echo "ok: uninstall.cmake with nothing installed fails and says so"
+echo "ok: uninstall.cmake for a prefix never installed into fails and says so"
 
 # Into a prefix of which nothing exists yet: uninstall leaves nothing, the
 # prefix and its parent included. Under DESTDIR, uninstall refuses: a

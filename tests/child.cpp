@@ -29,10 +29,16 @@ namespace answer_tests {
 
 namespace {
 
-std::string BinaryPath()
+// The executable of a build: ANSWER_BINARY, or for the dynamic build
+// ANSWER_DYNAMIC_BINARY, where the environment names one; else this build's.
+std::string BinaryPath(Build build)
 {
-    const char* path = std::getenv("ANSWER_BINARY");
-    return (path != nullptr && *path != '\0') ? path : ANSWER_DEFAULT_BINARY;
+    const bool dynamic = build == Build::Dynamic;
+    const char* path = std::getenv(dynamic ? "ANSWER_DYNAMIC_BINARY" : "ANSWER_BINARY");
+    if (path != nullptr && *path != '\0') {
+        return path;
+    }
+    return dynamic ? ANSWER_DYNAMIC_BINARY : ANSWER_DEFAULT_BINARY;
 }
 
 // An owned file descriptor.
@@ -583,7 +589,7 @@ Result Spawn(const std::string& program, const Invocation& how)
 
 Result RunAnswer(const Invocation& how)
 {
-    return Spawn(how.build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(), how);
+    return Spawn(BinaryPath(how.build), how);
 }
 
 namespace {
@@ -614,7 +620,7 @@ bool HasInterpreter(std::ifstream& file)
 
 bool StartsUnderTheLoader(Build build)
 {
-    std::ifstream file(build == Build::Dynamic ? ANSWER_DYNAMIC_BINARY : BinaryPath(),
+    std::ifstream file(BinaryPath(build),
                        std::ios::binary);
     std::array<char, EI_NIDENT> ident{};
     if (!file.read(ident.data(), ident.size())) {

@@ -4,7 +4,8 @@
 // standard error and how it ended.
 //
 // ANSWER_BINARY in the environment selects the executable under test (an
-// installed or packaged copy); by default it is the one this build made.
+// installed or packaged copy), and ANSWER_DYNAMIC_BINARY the dynamically
+// linked one that some rows need; by default each is the one this build made.
 #ifndef ANSWER_TESTS_CHILD_HPP
 #define ANSWER_TESTS_CHILD_HPP
 
@@ -65,7 +66,7 @@ enum class Sigpipe { Default, Ignored };
 // Which build of answer runs.
 enum class Build {
     UnderTest,  // the one under test (ANSWER_BINARY, or this build's)
-    Dynamic,    // this build's dynamically linked one
+    Dynamic,    // a dynamically linked one (ANSWER_DYNAMIC_BINARY, or this build's)
 };
 
 // For Denial::fd: the call fails whatever its arguments.

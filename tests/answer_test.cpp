@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,20 @@ const char* DeviceFullReport()
 {
     static const std::string report = Expected("device-full");
     return report.c_str();
+}
+
+// What a file holds when its size limit cuts the line.
+const char* LineCutAtTheSizeLimit()
+{
+    static const std::string cut = Line().substr(0, kFileSizeLimit);
+    return cut.c_str();
+}
+
+// How a process ends that SIGXFSZ kills.
+const char* KilledBySigxfsz()
+{
+    static const std::string ending = Ending(SIGXFSZ);
+    return ending.c_str();
 }
 
 // ---------------------------------------------------------------------------
@@ -244,6 +259,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {.output = Output::FullNonBlockingReaderLeaves, .sigpipe = Sigpipe::Ignored},
                     "answer: write error: Broken pipe\n",
                     "exited with status 1"},
+        // A file size limit (RLIMIT_FSIZE) that the line passes: the
+        // kernel takes what fits and raises SIGXFSZ at the rest, whose
+        // default action ends the process, as SIGPIPE's does; ignored, the
+        // write fails and is reported.
+        FailureCase{"FileSizeLimitPassed",
+                    {.output = Output::FileSizeLimited},
+                    "",
+                    KilledBySigxfsz(),
+                    LineCutAtTheSizeLimit()},
+        FailureCase{"FileSizeLimitPassedSigxfszIgnored",
+                    {.output = Output::FileSizeLimited, .sigxfsz = Sigxfsz::Ignored},
+                    "answer: write error: File too large\n",
+                    "exited with status 1",
+                    LineCutAtTheSizeLimit()},
         // Interruptions with no signal behind them, or a
         // descriptor that is never ready, end the retries.
         FailureCase{"EveryWriteInterrupted",

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,7 +319,8 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, ParentEnds& 
         ends.output = MakePipe(O_DIRECT);
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
-    case Output::File: {
+    case Output::File:
+    case Output::FileSizeLimited: {
         std::string name = (std::filesystem::temp_directory_path() / "answer-out-XXXXXX").string();
         ends.output_file = Fd(::mkostemp(name.data(), O_CLOEXEC));
         if (!ends.output_file.Valid()) {
@@ -373,15 +375,18 @@ void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, ParentEnd
     posix_spawn_file_actions_adddup2(actions, ends.error.write.Get(), STDERR_FILENO);
 }
 
-// The child starts with no signal blocked and SIGPIPE either at its default
-// or, inherited from the test, ignored.
-void PlanSignals(Sigpipe sigpipe, posix_spawnattr_t* attr)
+// The child starts with no signal blocked and SIGPIPE and SIGXFSZ each
+// either at its default or, inherited from the test, ignored.
+void PlanSignals(const Invocation& how, posix_spawnattr_t* attr)
 {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(attr, &signals);
-    if (sigpipe == Sigpipe::Default) {
+    if (how.sigpipe == Sigpipe::Default) {
         sigaddset(&signals, SIGPIPE);
+    }
+    if (how.sigxfsz == Sigxfsz::Default) {
+        sigaddset(&signals, SIGXFSZ);
     }
     posix_spawnattr_setsigdefault(attr, &signals);
     posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -519,8 +524,10 @@ Result Spawn(const std::string& program, const Invocation& how)
     Result result;
 
     // The test itself must survive writing to a pipe whose reader is gone;
-    // the child's disposition is set explicitly.
+    // the child's disposition is set explicitly. The test never meets a
+    // file size limit: ignoring SIGXFSZ is only for the child to inherit.
     (void)::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);
     // Were the test started with 0, 1 or 2 closed, a pipe made here could
     // land on one of them and be clobbered by the child's own set-up.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -538,16 +545,32 @@ Result Spawn(const std::string& program, const Invocation& how)
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    PlanSignals(how.sigpipe, &attr);
+    PlanSignals(how, &attr);
 
     std::vector<std::string> argv_strings = Command(program, how);
     const std::vector<char*> argv = Pointers(argv_strings);
     std::vector<std::string> env_strings = how.env.value_or(std::vector<std::string>{});
     const std::vector<char*> envp = Pointers(env_strings);
 
+    // The child inherits a file size limit, and no core file for the signal
+    // that passing it raises, from the test, which puts its own limits back
+    // once the child has started.
+    rlimit file_size{};
+    rlimit core{};
+    ::getrlimit(RLIMIT_FSIZE, &file_size);
+    ::getrlimit(RLIMIT_CORE, &core);
+    if (how.output == Output::FileSizeLimited) {
+        const rlimit limited{kFileSizeLimit, file_size.rlim_max};
+        const rlimit no_core{0, core.rlim_max};
+        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0) {
+            ADD_FAILURE() << "setrlimit: " << std::strerror(errno);
+        }
+    }
     pid_t pid = 0;
     const int spawn_error = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(),
                                            how.env ? envp.data() : environ);
+    ::setrlimit(RLIMIT_FSIZE, &file_size);
+    ::setrlimit(RLIMIT_CORE, &core);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawn_error != 0) {
@@ -577,7 +600,8 @@ Result Spawn(const std::string& program, const Invocation& how)
         }
     }
 
-    if (how.output == Output::File && ends.output_file.Valid()) {
+    if ((how.output == Output::File || how.output == Output::FileSizeLimited) &&
+        ends.output_file.Valid()) {
         ::lseek(ends.output_file.Get(), 0, SEEK_SET);
         result.out = ReadAll(ends.output_file.Get());
     }
@@ -620,8 +644,7 @@ bool HasInterpreter(std::ifstream& file)
 
 bool StartsUnderTheLoader(Build build)
 {
-    std::ifstream file(BinaryPath(build),
-                       std::ios::binary);
+    std::ifstream file(BinaryPath(build), std::ios::binary);
     std::array<char, EI_NIDENT> ident{};
     if (!file.read(ident.data(), ident.size())) {
         return false;

@@ -52,7 +52,13 @@ enum class Output {
     // drained, or (ReaderLeaves) its read end is closed.
     FullNonBlocking,
     FullNonBlockingReaderLeaves,
+    // A regular file, with the child's RLIMIT_FSIZE (kFileSizeLimit) below
+    // the line's length: the write that would pass it raises SIGXFSZ and
+    // fails with EFBIG.
+    FileSizeLimited,
 };
+
+inline constexpr int kFileSizeLimit = 10;
 
 // Where standard error goes.
 enum class ErrorOutput {
@@ -61,7 +67,10 @@ enum class ErrorOutput {
     FullNonBlocking,  // as Output::FullNonBlocking
 };
 
+// The dispositions of the signals a failed write may raise, SIGPIPE and
+// SIGXFSZ: at their defaults, or one of them ignored.
 enum class Sigpipe { Default, Ignored };
+enum class Sigxfsz { Default, Ignored };
 
 // Which build of answer runs.
 enum class Build {
@@ -98,6 +107,7 @@ struct Invocation {
     Output output = Output::Pipe;
     ErrorOutput error = ErrorOutput::Packets;
     Sigpipe sigpipe = Sigpipe::Default;
+    Sigxfsz sigxfsz = Sigxfsz::Default;
     std::vector<Denial> deny{};  // each made to fail, all at once
     std::optional<Script> script{};
     bool starve_heap = false;  // run under starve_heap: no allocation can succeed

@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A caller's non-blocking pipe that is full for a while: answer
         // waits for room instead of failing.
         LineCase{"NonBlockingPipeFullUntilTheReaderCatchesUp", {.output = Output::FullNonBlocking}},
+        // A socket whose send timeout (SO_SNDTIMEO) expires is full as a
+        // non-blocking one is: answer waits for room, with no limit of its
+        // own.
+        LineCase{"SendTimeoutExpiresThenTheReaderCatchesUp",
+                 {.output = Output::SendTimeoutExpires}},
         // Waiting for room needs no descriptor to spare: poll(2) would
         // refuse to watch one under an RLIMIT_NOFILE of 0.
         LineCase{"WaitingForRoomWithNoDescriptorsToSpare",

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace answer_tests {
@@ -155,11 +156,18 @@ std::size_t Fill(int fd)
     return filler;
 }
 
+// How long a stalled socket's send waits before it fails: for the socket a
+// stop interrupts, longer than any test; for the one whose timeout is meant
+// to expire, a moment.
+constexpr std::chrono::microseconds kLongSendTimeout = std::chrono::seconds{30};
+constexpr std::chrono::microseconds kShortSendTimeout = std::chrono::milliseconds{5};
+
 // A connected pair of stream sockets, [0] for the test and [1] for the child,
 // with the child's direction full to the brim and a send timeout on its end.
 // With a timeout, a signal that interrupts a blocked send makes it fail with
-// EINTR instead of being restarted by the kernel.
-Pipe MakeStalledSocket(std::size_t& filler)
+// EINTR instead of being restarted by the kernel; a timeout that expires
+// makes it fail with EAGAIN.
+Pipe MakeStalledSocket(std::size_t& filler, std::chrono::microseconds send_timeout)
 {
     std::array<int, 2> fds{};
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
@@ -169,7 +177,9 @@ Pipe MakeStalledSocket(std::size_t& filler)
     Pipe ends{.read = Fd(fds[0]), .write = Fd(fds[1])};
     filler = Fill(ends.write.Get());
     (void)::fcntl(ends.write.Get(), F_SETFL, ::fcntl(ends.write.Get(), F_GETFL) & ~O_NONBLOCK);
-    const timeval timeout{.tv_sec = 30, .tv_usec = 0};
+    constexpr long kMicroseconds = 1'000'000;
+    const timeval timeout{.tv_sec = send_timeout.count() / kMicroseconds,
+                          .tv_usec = send_timeout.count() % kMicroseconds};
     if (::setsockopt(ends.write.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
         ADD_FAILURE() << "SO_SNDTIMEO: " << std::strerror(errno);
     }
@@ -344,7 +354,9 @@ void PlanOutput(Output output, posix_spawn_file_actions_t* actions, ParentEnds& 
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
     case Output::StoppedInWrite:
-        ends.output = MakeStalledSocket(ends.filler);
+    case Output::SendTimeoutExpires:
+        ends.output = MakeStalledSocket(
+            ends.filler, output == Output::StoppedInWrite ? kLongSendTimeout : kShortSendTimeout);
         posix_spawn_file_actions_adddup2(actions, ends.output.write.Get(), STDOUT_FILENO);
         break;
     case Output::FullNonBlocking:
@@ -365,7 +377,7 @@ void PlanError(ErrorOutput error, posix_spawn_file_actions_t* actions, ParentEnd
         ends.error = MakePipe(O_DIRECT);
         break;
     case ErrorOutput::StoppedInWrite:
-        ends.error = MakeStalledSocket(ends.error_filler);
+        ends.error = MakeStalledSocket(ends.error_filler, kLongSendTimeout);
         break;
     case ErrorOutput::FullNonBlocking:
         ends.error = MakePipe();
@@ -491,6 +503,13 @@ void ActOnRunningChild(pid_t pid, const Invocation& how, ParentEnds& ends)
     }
     if (how.output == Output::FullNonBlocking || how.error == ErrorOutput::FullNonBlocking) {
         (void)AwaitSleep(pid);
+    }
+    // Blocked in its write, the child is left there for many times the
+    // send timeout before the socket is drained.
+    if (how.output == Output::SendTimeoutExpires) {
+        (void)AwaitSleep(pid, STDOUT_FILENO);
+        constexpr int kTimeouts = 20;
+        std::this_thread::sleep_for(kTimeouts * kShortSendTimeout);
     }
     if (how.output == Output::FullNonBlockingReaderLeaves) {
         (void)AwaitSleep(pid);

@@ -52,6 +52,10 @@ enum class Output {
     // drained, or (ReaderLeaves) its read end is closed.
     FullNonBlocking,
     FullNonBlockingReaderLeaves,
+    // The same socket with a send timeout that expires while the child is
+    // blocked in write(2), which then fails with EAGAIN; only after many
+    // times the timeout is the socket drained.
+    SendTimeoutExpires,
     // A regular file, with the child's RLIMIT_FSIZE (kFileSizeLimit) below
     // the line's length: the write that would pass it raises SIGXFSZ and
     // fails with EFBIG.

@@ -157,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ShortWritesAreContinued", {.script = Script{STDOUT_FILENO, "7,5"}}},
         // answer gives up after 1000 calls in a row that sent nothing.
         LineCase{"InterruptedJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-4*999"}}},
+        // A full write counts toward the bound; the wait for room that
+        // follows, once it ends with room, does not.
+        LineCase{"FullJustShortOfTheBound", {.script = Script{STDOUT_FILENO, "-11*999"}}},
         // Waits for room count toward the same bound: one write that
         // would block, then 998 interrupted waits, still let the line
         // through (and 999 end the run, below).
@@ -307,6 +310,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {.script = Script{STDOUT_FILENO, "-4*1000"}},
                     "answer: write error: Interrupted system call\n",
                     "exited with status 1"},
+        FailureCase{"FullUpToTheBound",
+                    {.script = Script{STDOUT_FILENO, "-11*1000"}},
+                    "answer: write error: Resource temporarily unavailable\n",
+                    "exited with status 1",
+                    ""},
         FailureCase{"WaitInterruptedUpToTheBound",
                     {.script = Script{STDOUT_FILENO, "-11/-4*999"}},
                     "answer: write error: Interrupted system call\n",

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,11 @@ struct Supervision {
     const int channel = supervision.listener;
     std::vector<Watched> calls{{SYS_write, static_cast<std::uint32_t>(fd)}};
     if (supervision.waits) {
-        for (const unsigned int number : SelectCalls()) {
-            calls.push_back({number, std::nullopt});
-        }
+        const std::vector<unsigned int> selects = SelectCalls();
+        std::transform(selects.begin(), selects.end(), std::back_inserter(calls),
+                       [](unsigned int number) {
+                           return Watched{number, std::nullopt};
+                       });
     }
     std::vector<sock_filter> filter = FilterOn(calls, SECCOMP_RET_USER_NOTIF);
     const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};

@@ -22,10 +22,14 @@
  * to start, or ends other than by exit status 0, stops the run with
  * status 1.
  *
- * With SPAWN_COLD=1 in the environment, each program's file is dropped
- * from the page cache before every run, warm-up included, and checked gone
- * with mincore(2), as a run after a reboot finds it; what it maps besides
- * (the dynamic loader and the shared libraries) stays cached. */
+ * SPAWN_DROP in the environment drops each program's file from the page
+ * cache and checks it gone with mincore(2) (which tells only of a file the
+ * caller may write: the programs are the caller's copies): with "once",
+ * before the warm-up, so that the first run reads the file back from disk,
+ * as the first run after a reboot does, and the timed runs find what that
+ * left cached; with "every", before every run, warm-up included, so that
+ * each run reads it from disk. What a program maps besides (the dynamic
+ * loader and the shared libraries) stays cached. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -200,8 +204,16 @@ int main(int argc, char** argv)
         }
     }
 
-    const char* const cold_setting = getenv("SPAWN_COLD");
-    const int cold = cold_setting != NULL && strcmp(cold_setting, "1") == 0;
+    const char* const drop = getenv("SPAWN_DROP");
+    const int cold = drop != NULL && strcmp(drop, "every") == 0;
+    if (drop != NULL && !cold && strcmp(drop, "once") != 0) {
+        fprintf(stderr, "spawn: SPAWN_DROP must be once or every, not %s\n", drop);
+        return 2;
+    }
+    for (int p = 0; drop != NULL && !cold && p < count; p++) {
+        if (drop_from_cache(programs[p]) != 0)
+            return 1;
+    }
     for (long round = -warmup; round < runs; round++) {
         shuffle(order, count, &state);
         for (int k = 0; k < count; k++) {

@@ -177,9 +177,10 @@ Pipe MakeStalledSocket(std::size_t& filler, std::chrono::microseconds send_timeo
     Pipe ends{.read = Fd(fds[0]), .write = Fd(fds[1])};
     filler = Fill(ends.write.Get());
     (void)::fcntl(ends.write.Get(), F_SETFL, ::fcntl(ends.write.Get(), F_GETFL) & ~O_NONBLOCK);
-    constexpr long kMicroseconds = 1'000'000;
-    const timeval timeout{.tv_sec = send_timeout.count() / kMicroseconds,
-                          .tv_usec = send_timeout.count() % kMicroseconds};
+    constexpr std::chrono::microseconds::rep kMicroseconds = 1'000'000;
+    const timeval timeout{.tv_sec = static_cast<time_t>(send_timeout.count() / kMicroseconds),
+                          .tv_usec =
+                              static_cast<suseconds_t>(send_timeout.count() % kMicroseconds)};
     if (::setsockopt(ends.write.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
         ADD_FAILURE() << "SO_SNDTIMEO: " << std::strerror(errno);
     }

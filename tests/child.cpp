@@ -580,8 +580,8 @@ Result Spawn(const std::string& program, const Invocation& how)
     ::getrlimit(RLIMIT_FSIZE, &file_size);
     ::getrlimit(RLIMIT_CORE, &core);
     if (how.output == Output::FileSizeLimited) {
-        const rlimit limited{kFileSizeLimit, file_size.rlim_max};
-        const rlimit no_core{0, core.rlim_max};
+        const rlimit limited{.rlim_cur = kFileSizeLimit, .rlim_max = file_size.rlim_max};
+        const rlimit no_core{.rlim_cur = 0, .rlim_max = core.rlim_max};
         if (::setrlimit(RLIMIT_FSIZE, &limited) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0) {
             ADD_FAILURE() << "setrlimit: " << std::strerror(errno);
         }

@@ -79,11 +79,9 @@ int main(int argc, char** argv)
         }
         const std::uint32_t action = SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error);
         const std::vector<unsigned int> calls = Calls(args.at(program));
+        const auto on_fd = [&](unsigned int number) { return Watched{number, on}; };
         std::vector<Watched> watched;
-        std::transform(calls.begin(), calls.end(), std::back_inserter(watched),
-                       [&](unsigned int number) {
-                           return Watched{number, on};
-                       });
+        std::transform(calls.begin(), calls.end(), std::back_inserter(watched), on_fd);
         filters.push_back(FilterOn(watched, action));
         program += 3;
     }

@@ -163,10 +163,8 @@ struct Supervision {
     std::vector<Watched> calls{{SYS_write, static_cast<std::uint32_t>(fd)}};
     if (supervision.waits) {
         const std::vector<unsigned int> selects = SelectCalls();
-        std::transform(selects.begin(), selects.end(), std::back_inserter(calls),
-                       [](unsigned int number) {
-                           return Watched{number, std::nullopt};
-                       });
+        const auto any_fd = [](unsigned int number) { return Watched{number, std::nullopt}; };
+        std::transform(selects.begin(), selects.end(), std::back_inserter(calls), any_fd);
     }
     std::vector<sock_filter> filter = FilterOn(calls, SECCOMP_RET_USER_NOTIF);
     const sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};

@@ -44,8 +44,8 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_LOONGARCH64;
 // of the descriptor argument are compared: the kernel truncates it to an
 // int anyway.
 struct Watched {
-    unsigned int number;
-    std::optional<std::uint32_t> fd;
+    unsigned int number = 0;
+    std::optional<std::uint32_t> fd{};
 };
 
 // A filter whose action for each watched call is action.

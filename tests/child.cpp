@@ -505,10 +505,11 @@ void ActOnRunningChild(pid_t pid, const Invocation& how, ParentEnds& ends)
     if (how.output == Output::FullNonBlocking || how.error == ErrorOutput::FullNonBlocking) {
         (void)AwaitSleep(pid);
     }
-    // Blocked in its write, the child is left there for many times the
-    // send timeout before the socket is drained.
+    // Asleep, in its write or already waiting for room once the send timed
+    // out (a moment, which a poll for the write alone could miss), the child
+    // is left for many times the send timeout before the socket is drained.
     if (how.output == Output::SendTimeoutExpires) {
-        (void)AwaitSleep(pid, STDOUT_FILENO);
+        (void)AwaitSleep(pid);
         constexpr int kTimeouts = 20;
         std::this_thread::sleep_for(kTimeouts * kShortSendTimeout);
     }

@@ -272,6 +272,71 @@ root_tarball() {
     fi
 }
 
+# The ordinary user that runs the unprivileged gates when CI starts them
+# as root, with subordinate ids for sbuild's and autopkgtest's unshare
+# backends; made once, on first use.
+ci_user=answer-ci
+
+# make_ci_user: makes $ci_user, with subordinate ids, when it is missing,
+# saying so. as_ci_user SCRIPT: runs SCRIPT with bash as $ci_user, in a
+# clone of the commit under test (HEAD) of its own under its home, with
+# only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in. Both root only.
+make_ci_user() {
+    need passwd uidmap git
+    if ! id "$ci_user" >/dev/null 2>&1; then
+        echo "ci: making the ordinary user $ci_user, with subordinate ids, for the unprivileged steps"
+        useradd --create-home --shell /bin/bash "$ci_user"
+    fi
+    { grep -q "^$ci_user:" /etc/subuid && grep -q "^$ci_user:" /etc/subgid; } ||
+        die "ci: $ci_user has no subordinate ids in /etc/subuid and /etc/subgid"
+}
+as_ci_user() {
+    local home clone status=0
+    make_ci_user
+    home=$(getent passwd "$ci_user" | cut -d: -f6)
+    clone=$(runuser -u "$ci_user" -- mktemp -d "$home/answer.XXXXXX")
+    git clone --quiet --no-local . "$clone"
+    git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+    chown -R "$ci_user:" "$clone"
+    echo "ci: running as $ci_user: $1"
+    (cd "$clone" && runuser -u "$ci_user" -- env -i HOME="$home" USER="$ci_user" \
+        LOGNAME="$ci_user" PATH=/usr/bin:/bin TERM=dumb CI="${CI:-}" \
+        CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" bash -euo pipefail -c "$1") ||
+        status=$?
+    rm -rf "$clone"
+    return "$status"
+}
+
+# host_tools COMMAND:PACKAGE...: installs, as root, the packages of the
+# commands a gate runs on the machine; as anyone else, fails naming those
+# missing, which CONTRIBUTING's one line installs.
+host_tools() {
+    local pair missing=()
+    for pair in "$@"; do command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}"); done
+    [ "${#missing[@]}" = 0 ] && return
+    [ "$(id -u)" = 0 ] || die "missing: ${missing[*]} (CONTRIBUTING.md names what to install once)"
+    need "${missing[@]}"
+}
+
+# sbuild_tarball SUITE: makes, when missing or a week old, sbuild's chroot
+# of SUITE for this architecture in sbuild's own place,
+# ~/.cache/sbuild/SUITE-ARCH.tar: what a build daemon starts from
+# (mmdebstrap --variant=buildd), made without root (--mode=unshare), from
+# the sources root_sources prints. Sets $sbuild_tarball to its path.
+sbuild_tarball() {
+    local suite=$1 options=() sources
+    sbuild_tarball=$HOME/.cache/sbuild/$suite-$(dpkg --print-architecture).tar
+    [ "$suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    if [ ! -s "$sbuild_tarball" ] || [ -n "$(find "$sbuild_tarball" -mtime +6)" ]; then
+        sources=$(root_sources "$suite")
+        mkdir -p "${sbuild_tarball%/*}"
+        echo "making sbuild's $suite chroot from: ${sources//$'\n'/; }"
+        mmdebstrap --quiet --variant=buildd --mode=unshare "${options[@]}" "$suite" \
+            "$sbuild_tarball.new" - <<<"$sources"
+        mv "$sbuild_tarball.new" "$sbuild_tarball"
+    fi
+}
+
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
 # made from the tarball under DIR/NAME, in a clone of the commit under test
 # (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root

@@ -296,7 +296,7 @@ as_ci_user() {
     home=$(getent passwd "$ci_user" | cut -d: -f6)
     clone=$(runuser -u "$ci_user" -- mktemp -d "$home/answer.XXXXXX")
     git clone --quiet --no-local . "$clone"
-    git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+    git -c safe.directory="$clone" -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
     chown -R "$ci_user:" "$clone"
     echo "ci: running as $ci_user: $1"
     (cd "$clone" && runuser -u "$ci_user" -- env -i HOME="$home" USER="$ci_user" \

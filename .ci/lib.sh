@@ -331,7 +331,7 @@ sbuild_tarball() {
         sources=$(root_sources "$suite")
         mkdir -p "${sbuild_tarball%/*}"
         echo "making sbuild's $suite chroot from: ${sources//$'\n'/; }"
-        mmdebstrap --quiet --variant=buildd --mode=unshare "${options[@]}" "$suite" \
+        mmdebstrap --quiet --variant=buildd --mode=unshare --format=tar "${options[@]}" "$suite" \
             "$sbuild_tarball.new" - <<<"$sources"
         mv "$sbuild_tarball.new" "$sbuild_tarball"
     fi

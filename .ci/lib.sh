@@ -243,13 +243,17 @@ apt_sources() {
 # packages, no compiler), kept as a tarball in the cache under a name that
 # its sources are part of; sets $root_tarball to its path and $root_suite to
 # SUITE.
-ci_cache=${ANSWER_CI_CACHE:-/var/cache/answer-ci}
+# Root keeps them in /var/cache, anyone else in their own cache, and makes
+# them without root (mmdebstrap --mode=unshare).
+ci_cache=/var/cache/answer-ci root_mode=root
+if [ "$(id -u)" != 0 ]; then ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci root_mode=unshare; fi
+ci_cache=${ANSWER_CI_CACHE:-$ci_cache}
 # The .deb files the roots download; apt locks it, so roots that run at
 # once each need one of their own.
 ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 root_tarball() {
     root_suite=${1:-$stable}
-    need mmdebstrap git mount
+    host_tools mmdebstrap:mmdebstrap git:git mount:mount newuidmap:uidmap
     local sources
     # A root lives for one gate, so dpkg need not sync each file it unpacks
     # to disk; the unstable served here has a Release file past its
@@ -261,7 +265,7 @@ root_tarball() {
     mkdir -p "$ci_archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
-        mmdebstrap --quiet --variant=apt --format=tar "${options[@]}" "$root_suite" \
+        mmdebstrap --quiet --variant=apt --mode="$root_mode" --format=tar "${options[@]}" "$root_suite" \
             "$root_tarball.new" - <<<"$sources"
         tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap |
             grep -qx force-unsafe-io ||
@@ -341,33 +345,49 @@ sbuild_tarball() {
 # made from the tarball under DIR/NAME, in a clone of the commit under test
 # (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root
 # is of the suite that root_tarball was last called for. The root is a
-# mount point and has /proc, a tmpfs on /dev/shm, a /dev/fuse node when the kernel has FUSE,
-# and apt's archive cache, $ci_archives, shared with the roots that use it. Mounts live in a
-# private mount namespace (unshare --mount), so nothing stays mounted when
-# it ends. Its output goes to DIR/NAME.log, and is shown if it fails; the
-# root is removed once it passes. Sets $root_seconds to how long it took.
+# mount point and has /proc, a tmpfs on /dev/shm, a /dev/fuse node when
+# the kernel has FUSE, and apt's archive cache, $ci_archives, shared with
+# the roots that use it. Mounts live in a private mount namespace (unshare
+# --mount), so nothing stays mounted when it ends. Run by anyone but root,
+# the root is entered without root: in a user namespace of its own that
+# maps root to them and its other ids to their subordinate ones, with the
+# machine's /dev/null and its like bound in, and no /dev/fuse. Its output
+# goes to DIR/NAME.log, and is shown if it fails; the root is removed once
+# it passes. Sets $root_seconds to how long it took.
 in_new_root() {
     local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS propagation=private
+    local enter=(unshare --mount) remove=()
+    if [ "$root_mode" = unshare ]; then
+        enter=(unshare --map-root-user --map-auto --mount --pid --fork --kill-child)
+        remove=(unshare --map-root-user --map-auto)
+    fi
     # Where / is not a mount point (inside such a root itself), private
     # propagation cannot be set; the namespace is already private there.
-    unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+    "${enter[@]}" --propagation private true 2>/dev/null || propagation=unchanged
     mkdir "$root"
-    tar -xf "$root_tarball" -C "$root"
+    "${enter[@]}" tar -xf "$root_tarball" -C "$root" --exclude="./dev/*"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     git clone --quiet --no-local . "$root/root/answer"
     git -C "$root/root/answer" checkout --quiet --detach "$(git rev-parse HEAD)"
-    if [ -c /dev/fuse ] && [ ! -e "$root/dev/fuse" ]; then
+    if [ "$root_mode" = root ] && [ -c /dev/fuse ]; then
         mknod -m 666 "$root/dev/fuse" c 10 229
     fi
     # fusermount reads the mount table there, as a full system has it.
     [ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
     # shellcheck disable=SC2016 # the script expands its own arguments
-    if ! unshare --mount --propagation "$propagation" -- bash -c '
+    if ! "${enter[@]}" --propagation "$propagation" -- bash -c '
             set -e
             # The root is a mount point of its own, as / is on a machine
             # (mmdebstrap, which piuparts needs a base from, relies on it).
             mount --bind "$1" "$1"
             mount -t proc proc "$1/proc"
+            for node in null zero full random urandom tty; do
+                : >"$1/dev/$node"
+                mount --bind "/dev/$node" "$1/dev/$node"
+            done
+            ln -s pts/ptmx "$1/dev/ptmx"
+            ln -s /proc/self/fd "$1/dev/fd"
+            for fd in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${fd%:*}" "$1/dev/${fd#*:}"; done
             mkdir -p "$1/dev/shm" "$1/dev/pts"
             mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
             # Terminals for the tools that log through one (apt, script).
@@ -384,7 +404,7 @@ in_new_root() {
     fi
     # --one-file-system: should a mount ever outlive its namespace, rm
     # stops at it rather than reaching into what is mounted there.
-    rm -rf --one-file-system "$root"
+    "${remove[@]}" rm -rf --one-file-system "$root"
     # shellcheck disable=SC2034 # read by the callers
     root_seconds=$((SECONDS - start))
 }

@@ -246,7 +246,9 @@ apt_sources() {
 # Root keeps them in /var/cache, anyone else in their own cache, and makes
 # them without root (mmdebstrap --mode=unshare).
 ci_cache=/var/cache/answer-ci root_mode=root
-if [ "$(id -u)" != 0 ]; then ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci root_mode=unshare; fi
+if [ "$(id -u)" != 0 ]; then
+    ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci root_mode=unshare
+fi
 ci_cache=${ANSWER_CI_CACHE:-$ci_cache}
 # The .deb files the roots download; apt locks it, so roots that run at
 # once each need one of their own.
@@ -265,8 +267,8 @@ root_tarball() {
     mkdir -p "$ci_archives/partial"
     if [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ]; then
         echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
-        mmdebstrap --quiet --variant=apt --mode="$root_mode" --format=tar "${options[@]}" "$root_suite" \
-            "$root_tarball.new" - <<<"$sources"
+        mmdebstrap --quiet --variant=apt --mode="$root_mode" --format=tar "${options[@]}" \
+            "$root_suite" "$root_tarball.new" - <<<"$sources"
         tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap |
             grep -qx force-unsafe-io ||
             die "new root: mmdebstrap did not keep dpkg's force-unsafe-io in the $root_suite root"
@@ -288,7 +290,8 @@ ci_user=answer-ci
 make_ci_user() {
     need passwd uidmap git
     if ! id "$ci_user" >/dev/null 2>&1; then
-        echo "ci: making the ordinary user $ci_user, with subordinate ids, for the unprivileged steps"
+        echo "ci: making the ordinary user $ci_user, with subordinate ids, for the steps" \
+            "that need no root"
         useradd --create-home --shell /bin/bash "$ci_user"
     fi
     { grep -q "^$ci_user:" /etc/subuid && grep -q "^$ci_user:" /etc/subgid; } ||
@@ -387,7 +390,9 @@ in_new_root() {
             done
             ln -s pts/ptmx "$1/dev/ptmx"
             ln -s /proc/self/fd "$1/dev/fd"
-            for fd in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${fd%:*}" "$1/dev/${fd#*:}"; done
+            for fd in 0:stdin 1:stdout 2:stderr; do
+                ln -s "/proc/self/fd/${fd%:*}" "$1/dev/${fd#*:}"
+            done
             mkdir -p "$1/dev/shm" "$1/dev/pts"
             mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
             # Terminals for the tools that log through one (apt, script).

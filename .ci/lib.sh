@@ -398,7 +398,8 @@ in_new_root() {
             # Terminals for the tools that log through one (apt, script).
             mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts" || true
             mount --bind "$2" "$1/var/cache/apt/archives"
-            exec chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb \
+            # By its path: an ordinary user'"'"'s PATH has no sbin.
+            exec /usr/sbin/chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb \
                 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
                 CI="${CI:-}" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
                 bash -euo pipefail -c "cd /root/answer && $3"' \

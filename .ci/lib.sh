@@ -344,6 +344,35 @@ sbuild_tarball() {
     fi
 }
 
+# source_package DIR: the source package of the files git tracks, made in
+# DIR, and a one-line sbuild config there, so that a contributor's
+# ~/.sbuildrc changes nothing; sets $dsc and $version.
+source_package() {
+    version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
+    copy_tree "$1/answer"
+    (cd "$1" && dpkg-source -b answer) >"$1/source.log" 2>&1 ||
+        die_showing "$1/source.log" "dpkg-source -b failed"
+    dsc=$1/answer_$version.dsc
+    echo "${sbuild_config:-}1;" >"$1/sbuildrc"
+}
+
+# sbuild_in DIR SUITE [VARIABLE=VALUE] [SBUILD-OPTION...]: sbuild of $dsc
+# in SUITE's chroot (sbuild_tarball), in DIR (made), with the variable set;
+# DIR/build.log is its log. The distribution is the changelog's.
+sbuild_in() {
+    local dir=$1 suite=$2 variables=() status=0 log distribution
+    shift 2
+    [[ ! ${1:-} =~ ^[A-Z_]+= ]] || { variables=("$1"); shift; }
+    mkdir "$dir"
+    distribution=$(dpkg-parsechangelog -l debian/changelog -SDistribution)
+    (cd "$dir" && env SBUILD_CONFIG="${dsc%/*}/sbuildrc" "${variables[@]}" sbuild \
+        --chroot-mode=unshare --chroot="$suite-$(dpkg --print-architecture)" \
+        --dist="$distribution" --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
+    log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
+    ln -s "${log:-sbuild.out}" "$dir/build.log"
+    [ "$status" = 0 ] || die_showing "$dir/build.log" "sbuild ${variables[*]} $* failed on $suite"
+}
+
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
 # made from the tarball under DIR/NAME, in a clone of the commit under test
 # (HEAD), with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; the root

@@ -370,7 +370,7 @@ sbuild_in() {
         --dist="$distribution" --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
-    [ "$status" = 0 ] || die_showing "$dir/build.log" "sbuild ${variables[*]} $* failed on $suite"
+    [ "$status" = 0 ] || die_showing "$dir/build.log" "sbuild failed on $suite: $dir/build.log"
 }
 
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root

@@ -29,6 +29,15 @@ hand_back() {
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "$(id -u)" = 0 ] && [ "$(stat -c %u "$clone")" != 0 ]; then at_exit hand_back; fi
 
+# remove_tree DIR: removes DIR, which may hold a root that a failed gate
+# left, owned by subordinate ids when it was made without root; it stops
+# at any mount point, rather than reaching into what is mounted there.
+remove_tree() {
+    local as=()
+    [ "$(id -u)" = 0 ] || as=(unshare --map-root-user --map-auto)
+    "${as[@]}" rm -rf --one-file-system "$1"
+}
+
 # die MESSAGE: says what went wrong on standard error and fails.
 die() {
     echo "$*" >&2
@@ -388,10 +397,9 @@ sbuild_in() {
 # it passes. Sets $root_seconds to how long it took.
 in_new_root() {
     local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS propagation=private
-    local enter=(unshare --mount) remove=()
+    local enter=(unshare --mount)
     if [ "$root_mode" = unshare ]; then
         enter=(unshare --map-root-user --map-auto --mount --pid --fork --kill-child)
-        remove=(unshare --map-root-user --map-auto)
     fi
     # Where / is not a mount point (inside such a root itself), private
     # propagation cannot be set; the namespace is already private there.
@@ -437,9 +445,7 @@ in_new_root() {
         echo "new root: $name failed in a new $root_suite root (log: $dir/$name.log)" >&2
         return 1
     fi
-    # --one-file-system: should a mount ever outlive its namespace, rm
-    # stops at it rather than reaching into what is mounted there.
-    "${remove[@]}" rm -rf --one-file-system "$root"
+    remove_tree "$root"
     # shellcheck disable=SC2034 # read by the callers
     root_seconds=$((SECONDS - start))
 }

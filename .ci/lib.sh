@@ -196,8 +196,8 @@ oldstable=bookworm stable=trixie unstable=sid
 suites=("$oldstable" "$stable" "$unstable")
 
 # The release architectures but amd64 of Debian 13 and of unstable, that
-# the ports gate cross-builds in a root of each suite, and those whose test
-# suite runs there too. The archive reached here has no Debian 13 C library
+# the ports gate cross-builds in sbuild's chroot of each suite, and those
+# whose default build's suite runs in a root of that suite. The archive reached here has no Debian 13 C library
 # (libc6) for armel, ppc64el and s390x, so those are built in a Debian 12
 # root, whose C library it has. Unstable has loong64 and no armel.
 # shellcheck disable=SC2034 # read by the ports gate

@@ -197,9 +197,10 @@ suites=("$oldstable" "$stable" "$unstable")
 
 # The release architectures but amd64 of Debian 13 and of unstable, that
 # the ports gate cross-builds in sbuild's chroot of each suite, and those
-# whose default build's suite runs in a root of that suite. The archive reached here has no Debian 13 C library
-# (libc6) for armel, ppc64el and s390x, so those are built in a Debian 12
-# root, whose C library it has. Unstable has loong64 and no armel.
+# whose default build's suite runs in a root of that suite. The archive
+# reached here has no Debian 13 C library (libc6) for armel, ppc64el and
+# s390x, so those are built for Debian 12, whose C library it has.
+# Unstable has loong64 and no armel.
 # shellcheck disable=SC2034 # read by the ports gate
 declare -A ports_arches=([$stable]="arm64 armhf i386 riscv64" [$oldstable]="armel ppc64el s390x"
     [$unstable]="arm64 armhf i386 loong64 ppc64el riscv64 s390x")
@@ -376,7 +377,8 @@ sbuild_in() {
     distribution=$(dpkg-parsechangelog -l debian/changelog -SDistribution)
     (cd "$dir" && env SBUILD_CONFIG="${dsc%/*}/sbuildrc" "${variables[@]}" sbuild \
         --chroot-mode=unshare --chroot="$suite-$(dpkg --print-architecture)" \
-        --dist="$distribution" --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
+        --dist="$distribution" --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") \
+        >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
     [ "$status" = 0 ] || die_showing "$dir/build.log" "sbuild failed on $suite: $dir/build.log"

@@ -208,9 +208,10 @@ declare -A ports_arches=([$stable]="arm64 armhf i386 riscv64" [$oldstable]="arme
 declare -A ports_test_arches=([$stable]="arm64 i386 armhf riscv64" [$oldstable]="s390x"
     [$unstable]="loong64")
 
-# root_sources SUITE: prints the apt sources of a new root of SUITE, from the
-# archive this machine's apt uses: the point release and its updates, plus
-# the security archive where the machine has one; unstable has neither.
+# root_sources SUITE [no-security]: prints the apt sources of a new root of
+# SUITE, from the archive this machine's apt uses: the point release and its
+# updates, plus (unless no-security) the security archive where the machine
+# has one; unstable has neither.
 # Debian 12's come in the one-line form its installer wrote, the later
 # suites' in the deb822 form (a .sources file) that Debian 13's installer
 # writes, so that each gate runs on both.
@@ -224,6 +225,7 @@ root_sources() {
     security=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' |
         awk -v want="$codename-security" '$2 == want { print $1; exit }')
     [ -n "$main" ] || die "new root: apt has no lists for $codename (run apt-get update)"
+    [ "${2:-}" != no-security ] || security=
     if [ "$suite" = "$unstable" ]; then security=; else releases+=" $suite-updates"; fi
     if [ "$suite" = "$oldstable" ]; then
         for release in $releases; do echo "deb $main $release main"; done
@@ -335,19 +337,28 @@ host_tools() {
     need "${missing[@]}"
 }
 
-# sbuild_tarball SUITE: makes, when missing or a week old, sbuild's chroot
-# of SUITE for this architecture in sbuild's own place,
+# sbuild_tarball SUITE [ports]: makes, when missing or a week old, sbuild's
+# chroot of SUITE for this architecture in sbuild's own place,
 # ~/.cache/sbuild/SUITE-ARCH.tar: what a build daemon starts from
 # (mmdebstrap --variant=buildd), made without root (--mode=unshare), from
-# the sources root_sources prints. Sets $sbuild_tarball to its path.
+# the sources root_sources prints. Sets $sbuild_tarball to its path, which
+# sbuild_in builds in. With ports, the chroot the ports gate cross-builds
+# in, SUITE-ports-ARCH.tar: from the point release and its updates alone,
+# since a foreign architecture's packages must have the versions of the
+# machine's and the security archive does not always build every
+# architecture at once; with the suite's own apt solver (apt-utils), which
+# sbuild's cross resolver calls (where the chroot has none, sbuild copies
+# in the machine's, which cannot run with a later suite's apt), and with
+# qemu-user, to run what it built.
 sbuild_tarball() {
     local suite=$1 options=() sources
-    sbuild_tarball=$HOME/.cache/sbuild/$suite-$(dpkg --print-architecture).tar
+    sbuild_tarball=$HOME/.cache/sbuild/$suite${2:+-$2}-$(dpkg --print-architecture).tar
     [ "$suite" = "$unstable" ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    [ -z "${2:-}" ] || options+=(--include=apt-utils --include=qemu-user)
     if [ ! -s "$sbuild_tarball" ] || [ -n "$(find "$sbuild_tarball" -mtime +6)" ]; then
-        sources=$(root_sources "$suite")
+        sources=$(root_sources "$suite" "${2:+no-security}")
         mkdir -p "${sbuild_tarball%/*}"
-        echo "making sbuild's $suite chroot from: ${sources//$'\n'/; }"
+        echo "making sbuild's $suite${2:+ $2} chroot from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --variant=buildd --mode=unshare --format=tar "${options[@]}" "$suite" \
             "$sbuild_tarball.new" - <<<"$sources"
         mv "$sbuild_tarball.new" "$sbuild_tarball"
@@ -366,22 +377,22 @@ source_package() {
     echo "${sbuild_config:-}1;" >"$1/sbuildrc"
 }
 
-# sbuild_in DIR SUITE [VARIABLE=VALUE] [SBUILD-OPTION...]: sbuild of $dsc
-# in SUITE's chroot (sbuild_tarball), in DIR (made), with the variable set;
+# sbuild_in DIR [VARIABLE=VALUE] [SBUILD-OPTION...]: sbuild of $dsc in the
+# chroot sbuild_tarball made last, in DIR (made), with the variable set;
 # DIR/build.log is its log. The distribution is the changelog's.
 sbuild_in() {
-    local dir=$1 suite=$2 variables=() status=0 log distribution
-    shift 2
+    local dir=$1 variables=() status=0 log distribution
+    shift
     [[ ! ${1:-} =~ ^[A-Z_]+= ]] || { variables=("$1"); shift; }
     mkdir "$dir"
     distribution=$(dpkg-parsechangelog -l debian/changelog -SDistribution)
     (cd "$dir" && env SBUILD_CONFIG="${dsc%/*}/sbuildrc" "${variables[@]}" sbuild \
-        --chroot-mode=unshare --chroot="$suite-$(dpkg --print-architecture)" \
-        --dist="$distribution" --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") \
-        >"$dir/sbuild.out" 2>&1 || status=$?
+        --chroot-mode=unshare --chroot="$sbuild_tarball" --dist="$distribution" \
+        --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
-    [ "$status" = 0 ] || die_showing "$dir/build.log" "sbuild failed on $suite: $dir/build.log"
+    [ "$status" = 0 ] ||
+        die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
 }
 
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root

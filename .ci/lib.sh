@@ -26,11 +26,7 @@ ctest_passed() { sed -n 's/^100% tests passed, 0 tests failed out of //p' "$1" |
 
 # remove_tree DIR: removes DIR, which may hold a root owned by subordinate
 # ids, stopping at any mount point rather than reaching into it.
-remove_tree() {
-    local as=()
-    [ "$(id -u)" = 0 ] || as=(unshare --map-root-user --map-auto)
-    "${as[@]}" rm -rf --one-file-system "$1"
-}
+remove_tree() { unshare --map-root-user --map-auto rm -rf --one-file-system "$1"; }
 
 # apt_get ARGUMENT...: apt-get without questions, waiting up to ten minutes
 # for another apt or dpkg to let go of its locks.
@@ -127,17 +123,16 @@ root_sources() {
     printf "$stanza" "$main" "$releases" ${security:+"$security" "$suite-security"}
 }
 
-# What the gates keep: root's in /var/cache, anyone else's in their own
-# cache, roots made without root (mmdebstrap --mode=unshare) by anyone else.
-# apt locks the archive cache of the .deb files roots download, so roots
-# that run at once each need one of their own (ANSWER_CI_ARCHIVES).
-ci_cache=/var/cache/answer-ci root_mode=root
-[ "$(id -u)" = 0 ] || ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci root_mode=unshare
+# What the gates keep, in the user's cache. apt locks the archive cache of
+# the .deb files roots download, so roots that run at once each need one of
+# their own (ANSWER_CI_ARCHIVES).
+ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci
 ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 
 # root_tarball SUITE [no-security]: makes, when missing or a week old, a
 # minimal root of SUITE (mmdebstrap --variant=apt: apt and the essential
-# packages) from root_sources, kept as a tarball named after its sources;
+# packages) from root_sources, made without root (--mode=unshare) and kept
+# as a tarball named after its sources;
 # sets $root_tarball and $root_suite. dpkg need not sync what it unpacks in a
 # root that lives for one gate; unstable's Release here is past its
 # Valid-Until. The root keeps both settings.
@@ -151,7 +146,7 @@ root_tarball() {
     mkdir -p "$ci_archives/partial"
     [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ] || return 0
     echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
-    mmdebstrap --quiet --variant=apt --mode="$root_mode" --format=tar "${options[@]}" \
+    mmdebstrap --quiet --variant=apt --mode=unshare --format=tar "${options[@]}" \
         "$root_suite" "$root_tarball.new" - <<<"$sources"
     tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap | grep -qx force-unsafe-io ||
         die "new root: mmdebstrap did not keep force-unsafe-io in the $root_suite root"
@@ -248,23 +243,23 @@ sbuild_in() {
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root, in a new root
 # of $root_suite made from $root_tarball as DIR/NAME, in a clone of HEAD at
 # /root/answer, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; its
-# output goes to DIR/NAME.log, shown if it fails. The root is a mount point,
-# with /proc, the machine's /dev/null and its like, a tmpfs on /dev/shm,
-# /dev/pts, apt's archive cache ($ci_archives) and, made as root where the
-# kernel has FUSE, /dev/fuse; its mounts live in a mount namespace of its
-# own and end with it. Run by anyone but root, it is entered through a user
-# namespace that maps root to them and its other ids to their subordinate
-# ones. The root is removed once it passes; $root_seconds is how long it took.
+# output goes to DIR/NAME.log, shown if it fails. It is entered without root,
+# through a user namespace that maps root to the user and its other ids to
+# their subordinate ones, and a mount namespace, whose mounts end with it: the
+# root itself, /proc, the machine's /dev/null and its like, a tmpfs on
+# /dev/shm, /dev/pts, apt's archive cache ($ci_archives), and for FUSE the
+# machine's /dev/fuse where it is open to the user, as Debian's udev makes
+# it, or else the node ANSWER_CI_FUSE names. The root is removed once it
+# passes; $root_seconds is how long it took.
 in_new_root() {
-    local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS enter=(unshare --mount)
-    [ "$root_mode" = root ] ||
-        enter=(unshare --map-root-user --map-auto --mount --pid --fork --kill-child)
+    local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS fuse=${ANSWER_CI_FUSE:-/dev/fuse}
+    local enter=(unshare --map-root-user --map-auto --mount --pid --fork --kill-child)
+    { [ -c "$fuse" ] && [ -r "$fuse" ] && [ -w "$fuse" ]; } || fuse=
     mkdir "$root"
     "${enter[@]}" tar -xf "$root_tarball" -C "$root" --exclude="./dev/*"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     git clone --quiet --no-local . "$root/root/answer"
     git -C "$root/root/answer" checkout --quiet --detach "$(git rev-parse HEAD)"
-    [ "$root_mode" != root ] || [ ! -c /dev/fuse ] || mknod -m 666 "$root/dev/fuse" c 10 229
     # fusermount reads the mount table there, as on a full system.
     [ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
     # shellcheck disable=SC2016 # the script expands its own arguments
@@ -276,6 +271,7 @@ in_new_root() {
                 : >"$1/dev/$node"
                 mount --bind "/dev/$node" "$1/dev/$node"
             done
+            [ -z "$4" ] || { : >"$1/dev/fuse" && mount --bind "$4" "$1/dev/fuse"; }
             ln -s pts/ptmx "$1/dev/ptmx"
             ln -s /proc/self/fd "$1/dev/fd"
             for fd in 0:stdin 1:stdout 2:stderr; do
@@ -290,7 +286,7 @@ in_new_root() {
                 PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
                 CI="${CI:-}" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
                 bash -euo pipefail -c "cd /root/answer && $3"' \
-            _ "$root" "$ci_archives" "$script" >"$dir/$name.log" 2>&1; then
+            _ "$root" "$ci_archives" "$script" "$fuse" >"$dir/$name.log" 2>&1; then
         tail -80 "$dir/$name.log" >&2
         echo "new root: $name failed in a new $root_suite root (log: $dir/$name.log)" >&2
         return 1

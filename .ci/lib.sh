@@ -131,11 +131,10 @@ ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 
 # root_tarball SUITE [no-security]: makes, when missing or a week old, a
 # minimal root of SUITE (mmdebstrap --variant=apt: apt and the essential
-# packages) from root_sources, made without root (--mode=unshare) and kept
-# as a tarball named after its sources;
-# sets $root_tarball and $root_suite. dpkg need not sync what it unpacks in a
-# root that lives for one gate; unstable's Release here is past its
-# Valid-Until. The root keeps both settings.
+# packages) from root_sources, without root (--mode=unshare), kept as a
+# tarball named after its sources; sets $root_tarball and $root_suite. dpkg
+# need not sync what it unpacks in a root that lives for one gate;
+# unstable's Release here is past its Valid-Until. The root keeps both.
 root_tarball() {
     local sources options=(--dpkgopt=force-unsafe-io) name=$1${2:+-$2}-apt
     root_suite=$1
@@ -155,8 +154,8 @@ root_tarball() {
     mv "$root_tarball.new" "$root_tarball"
 }
 
-# Started as root, as CI starts them, the gates that need no root run as
-# this ordinary user, with subordinate ids, made once (make_ci_user).
+# Started as root, as CI starts them, the gates run as this ordinary user,
+# with subordinate ids, made once (make_ci_user); piuparts alone runs as root.
 # as_ci_user SCRIPT: runs SCRIPT with bash as that user, in a clone of HEAD
 # of its own, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in.
 ci_user=answer-ci

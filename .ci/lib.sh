@@ -235,8 +235,11 @@ sbuild_in() {
         --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
-    [ "$status" = 0 ] ||
-        die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
+    [ "$status" = 0 ] && return
+    # ctest's failed rows, then the end of the log.
+    grep -E '\((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted)\)|tests failed' \
+        "$dir/build.log" >&2 || true
+    die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
 }
 
 # in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root, in a new root

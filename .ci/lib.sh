@@ -129,29 +129,45 @@ root_sources() {
 ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci
 ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 
-# root_tarball SUITE [no-security]: makes, when missing or a week old, a
-# minimal root of SUITE (mmdebstrap --variant=apt: apt and the essential
-# packages) from root_sources, without root (--mode=unshare), kept as a
-# tarball named after its sources; sets $root_tarball and $root_suite. dpkg
-# need not sync what it unpacks in a root that lives for one gate;
-# unstable's Release here is past its Valid-Until. The root keeps both.
+# tarball DIR NAME.EXT SUITE VARIANT [no-security] [OPTION...]: makes, when
+# missing or a week old, a root of SUITE (mmdebstrap --variant=VARIANT, with
+# the options) from root_sources, without root (--mode=unshare), kept in DIR
+# as NAME-CKSUM.EXT (a tar, compressed as EXT says), CKSUM naming its
+# sources and options; sets $tarball. dpkg need not sync what it unpacks in
+# a root that lives for one gate or build; unstable's Release here is past
+# its Valid-Until. The root keeps both.
+tarball() {
+    local dir=$1 name=${2%.*} ext=${2##*.} suite=$3 sources
+    local options=(--variant="$4" --dpkgopt=force-unsafe-io)
+    sources=$(root_sources "$suite" "$5")
+    shift 5
+    options+=("$@")
+    [ "$suite" != "$unstable" ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+    tarball=$dir/$name-$(cksum <<<"$sources${options[*]}" | cut -d' ' -f1).$ext
+    mkdir -p "$dir"
+    # One gate makes it while any other that needs it waits, then finds it.
+    (
+        flock 9
+        [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ] || exit 0
+        echo "making $name from: ${sources//$'\n'/; }"
+        mmdebstrap --quiet --mode=unshare "${options[@]}" "$suite" "${tarball%.*}.new.$ext" - \
+            <<<"$sources"
+        tar -xOf "${tarball%.*}.new.$ext" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap | grep -qx \
+            force-unsafe-io || die "new root: mmdebstrap did not keep force-unsafe-io in $name"
+        mv "${tarball%.*}.new.$ext" "$tarball"
+        # Those made from other sources or options are of no more use.
+        find "$dir" -maxdepth 1 -name "$name-*.$ext" ! -path "$tarball" -delete
+    ) 9>"$dir/$name.lock"
+}
+
+# root_tarball SUITE [no-security]: a minimal root of SUITE (apt and the
+# essential packages), for in_new_root; sets $root_tarball and $root_suite.
 root_tarball() {
-    local sources options=(--dpkgopt=force-unsafe-io) name=$1${2:+-$2}-apt
     root_suite=$1
     need mmdebstrap git mount uidmap
-    [ "$root_suite" != "$unstable" ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-    sources=$(root_sources "$@")
-    root_tarball=$ci_cache/$name-$(cksum <<<"$sources${options[*]}" | cut -d' ' -f1).tar
+    tarball "$ci_cache" "$1${2:+-$2}-apt.tar" "$1" apt "${2:-}"
+    root_tarball=$tarball
     mkdir -p "$ci_archives/partial"
-    [ ! -s "$root_tarball" ] || [ -n "$(find "$root_tarball" -mtime +6)" ] || return 0
-    echo "making a minimal $root_suite root from: ${sources//$'\n'/; }"
-    mmdebstrap --quiet --variant=apt --mode=unshare --format=tar "${options[@]}" \
-        "$root_suite" "$root_tarball.new" - <<<"$sources"
-    tar -xOf "$root_tarball.new" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap | grep -qx force-unsafe-io ||
-        die "new root: mmdebstrap did not keep force-unsafe-io in the $root_suite root"
-    # Those made from other sources are of no more use.
-    find "$ci_cache" -maxdepth 1 -name "$name-*.tar" ! -path "$root_tarball" -delete
-    mv "$root_tarball.new" "$root_tarball"
 }
 
 # Started as root, as CI starts them, the gates run as this ordinary user,
@@ -186,27 +202,21 @@ as_ci_user() {
     return "$status"
 }
 
-# sbuild_tarball SUITE [ports]: makes, when missing or a week old, sbuild's
-# chroot of SUITE in sbuild's own place, ~/.cache/sbuild/SUITE-ARCH.tar, as
-# a build daemon's (mmdebstrap --variant=buildd), from root_sources; sets
-# $sbuild_tarball, which sbuild_in builds in. With ports, the ports gate's
-# SUITE-ports-ARCH.tar: without the security archive, which does not always
-# build every architecture at once, so that foreign packages have the
-# machine's versions; with the suite's apt solver (apt-utils), since sbuild's
-# cross resolver would copy in the machine's, too old for a later apt; and
-# with qemu-user, to run what it built.
+# sbuild_tarball SUITE [ports]: sbuild's chroot of SUITE, as a build
+# daemon's (--variant=buildd), in sbuild's own place, ~/.cache/sbuild; sets
+# $sbuild_tarball, which sbuild_in builds in. With ports, the ports gate's:
+# without the security archive, which does not always build every
+# architecture at once, so that foreign packages have the machine's
+# versions; with the suite's apt solver (apt-utils), since sbuild's cross
+# resolver would copy in the machine's, too old for a later apt; with
+# qemu-user, to run what it built; and with the build-dependencies that are
+# the build machine's own (debhelper, cmake), the same in every cross build.
 sbuild_tarball() {
-    local suite=$1 options=() sources
-    sbuild_tarball=$HOME/.cache/sbuild/$suite${2:+-$2}-$(dpkg --print-architecture).tar
-    [ "$suite" != "$unstable" ] || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-    [ -z "${2:-}" ] || options+=(--include=apt-utils --include=qemu-user)
-    [ ! -s "$sbuild_tarball" ] || [ -n "$(find "$sbuild_tarball" -mtime +6)" ] || return 0
-    sources=$(root_sources "$suite" "${2:+no-security}")
-    mkdir -p "${sbuild_tarball%/*}"
-    echo "making sbuild's $suite${2:+ $2} chroot from: ${sources//$'\n'/; }"
-    mmdebstrap --quiet --variant=buildd --mode=unshare --format=tar "${options[@]}" "$suite" \
-        "$sbuild_tarball.new" - <<<"$sources"
-    mv "$sbuild_tarball.new" "$sbuild_tarball"
+    local ports=(--include=apt-utils --include=qemu-user --include=debhelper --include=cmake)
+    [ -n "${2:-}" ] || ports=()
+    tarball "$HOME/.cache/sbuild" "$1${2:+-$2}-$(dpkg --print-architecture).tar" "$1" buildd \
+        "${2:+no-security}" "${ports[@]}"
+    sbuild_tarball=$tarball
 }
 
 # source_package DIR: the source package of the files git tracks, made in

@@ -41,9 +41,16 @@ grep -q '^CMAKE_CXX_FLAGS_RELEASE:STRING=.*-O' "$tmp/poisoned/CMakeCache.txt" ||
 echo "ok: the cache of a configure without a compiler is refused, naming --fresh, which mends it"
 
 # In a preset's build directory the refusal names that preset's command.
+# The tree is the source's top-level entries, linked, not copied: nothing
+# in it is read but what the configure reads, so a build writing beside it
+# (Debian's obj-*, another run's build/) cannot meet it; build/ is its own.
 tree=$tmp/tree
 mkdir "$tree"
-tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$tree"
+for entry in "$source"/* "$source"/.[!.]*; do
+    if [ -e "$entry" ] && [ "${entry##*/}" != build ]; then
+        ln -s "$entry" "$tree/"
+    fi
+done
 for attempt in "$tmp/no-such-c++" "$cxx"; do
     if "$cmake" -S "$tree" -B "$tree/build/clang" -DCMAKE_CXX_COMPILER="$attempt" \
         -DBUILD_TESTING=OFF >"$tmp/preset.log" 2>&1; then

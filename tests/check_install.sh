@@ -12,9 +12,22 @@ cmake=$1 build=$2 suite=$3
 target_tools
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 
-# The install records already in the build directory (a real install's).
-records() { find "$build" -maxdepth 1 -name 'installed_*.txt' | sort; }
-records >"$tmp/records.before"
+# The build directory's record of an install into PREFIX, as
+# cmake/AnswerInstalled.cmake names it: the prefix made a C identifier.
+record_of() { echo "$build/installed${1//[^A-Za-z0-9_]/_}.txt"; }
+# This run's records are those of prefixes under $tmp, which no other run
+# shares; the others (a real install's, another run's) are left alone.
+own_records() { find "$build" -maxdepth 1 -name "installed${tmp//[^A-Za-z0-9_]/_}_*.txt"; }
+# What a staged install must leave as it was: the record of an install
+# into the configured prefix or into /usr, if there is one.
+staged_records() {
+    local record
+    for record in "$(record_of "$prefix")" "$(record_of /usr)"; do
+        if [ -e "$record" ]; then md5sum "$record"; else echo "none: $record"; fi
+    done
+}
+staged_records >"$tmp/records.before"
+trap 'own_records | xargs -r rm -f; rm -rf "$tmp"' EXIT
 
 # As configured, staged under a DESTDIR.
 DESTDIR=$tmp/default "$cmake" --install "$build" >/dev/null
@@ -30,7 +43,9 @@ for file in "${installed[@]:1}"; do
     check_mode "$(dirname "$root/$file")" 755
 done
 check_mode "$root/bin" 755
-records | cmp -s "$tmp/records.before" - || fail "a staged install left a record: $(records)"
+staged_records | cmp -s "$tmp/records.before" - ||
+    fail "a staged install changed a record: $(staged_records)"
+[ -z "$(own_records)" ] || fail "a staged install left a record: $(own_records)"
 echo "ok: staged installs leave no install record"
 check_binary "$suite" "$root/bin/answer"
 
@@ -64,12 +79,10 @@ uninstall=("$cmake" -DCMAKE_INSTALL_PREFIX="$local" -P "$build/uninstall.cmake")
 left=$(cd "$local" && find . | sort | tr '\n' ' ')
 [ "$left" = ". ./share ./share/doc ./share/doc/other ./share/man " ] ||
     fail "uninstall.cmake left $left"
-# It leaves the record empty; new_records are this script's, removed at exit.
-new_records() { records | grep -v -x -F -f "$tmp/records.before" || true; }
-trap 'new_records | xargs -r rm -f; rm -rf "$tmp"' EXIT
-record=$(new_records)
-if [ -z "$record" ] || [ "$(wc -l <<<"$record")" != 1 ] || [ -s "$record" ]; then
-    fail "uninstall.cmake left other than one empty record of $local however spelt: $(records)"
+# It leaves the record empty, one record for both spellings of the prefix.
+record=$(own_records)
+if [ "$record" != "$(record_of "$local")" ] || [ -s "$record" ]; then
+    fail "uninstall.cmake left other than one empty record of $local however spelt: $record"
 fi
 echo "ok: uninstall.cmake removes what the install made and keeps the rest"
 

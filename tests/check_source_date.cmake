@@ -1,7 +1,9 @@
 # The release date read from debian/changelog's trailer is the instant the
 # trailer names, whatever its time zone, and a caller's SOURCE_DATE_EPOCH
 # wins. Run as
-#   cmake -DMODULE=cmake/AnswerSourceDate.cmake -DWORK=DIR -P check_source_date.cmake
+#   cmake -DMODULE=cmake/AnswerSourceDate.cmake -P check_source_date.cmake
+# It works in a scratch directory of its own (mktemp -d), removed at the
+# end, so that two runs at once never meet.
 # Each row: the trailer's date, then the seconds and the day GNU date gives.
 set(rows
   "Sun, 20 Dec 2026 12:00:00 +0000|1797768000|2026-12-20"
@@ -12,6 +14,8 @@ set(rows
 set(ENV{LC_ALL} de_DE.UTF-8)
 set(ENV{TZ} America/Sao_Paulo)
 unset(ENV{SOURCE_DATE_EPOCH})
+execute_process(COMMAND mktemp -d OUTPUT_VARIABLE WORK OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 set(PROJECT_SOURCE_DIR ${WORK})
 foreach(row IN LISTS rows)
   string(REPLACE "|" ";" fields "${row}")
@@ -45,3 +49,4 @@ if(status EQUAL 0 OR NOT error MATCHES "cannot read the date")
 else()
   message(STATUS "ok: a trailer with no date is refused")
 endif()
+file(REMOVE_RECURSE ${WORK})

@@ -32,7 +32,11 @@ function(answer_link_like_answer target)
 endfunction()
 
 if(NOT ANSWER_STATIC)
-  message(STATUS "answer: linking dynamically (ANSWER_STATIC is OFF)")
+  if(answer_default_static)
+    message(STATUS "answer: linking dynamically (ANSWER_STATIC is OFF, as the caller set it)")
+  else()
+    message(STATUS "answer: linking dynamically (ANSWER_STATIC is OFF, this target's default)")
+  endif()
   return()
 endif()
 

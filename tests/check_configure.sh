@@ -78,7 +78,11 @@ if is_on "$static"; then
 fi
 
 configure dynamic 0 -DANSWER_STATIC=OFF
-says dynamic "answer: linking dynamically (ANSWER_STATIC is OFF)"
+if is_on "$static"; then
+    says dynamic "answer: linking dynamically (ANSWER_STATIC is OFF, as the caller set it)"
+else
+    says dynamic "answer: linking dynamically (ANSWER_STATIC is OFF, this target's default)"
+fi
 link=$tmp/dynamic/CMakeFiles/answer.dir/link.txt
 [ -f "$link" ] || fail "the configure wrote no $link"
 if grep -q -- '-static-pie' "$link"; then

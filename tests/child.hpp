@@ -56,13 +56,13 @@ enum class Output {
     // blocked in write(2), which then fails with EAGAIN; only after many
     // times the timeout is the socket drained.
     SendTimeoutExpires,
-    // A regular file, with the child's RLIMIT_FSIZE (kFileSizeLimit) below
-    // the line's length: the write that would pass it raises SIGXFSZ and
-    // fails with EFBIG.
+    // A regular file, with the child's RLIMIT_FSIZE (kFileSizeLimit) one
+    // byte short of the line, so that what fits holds the value's digits:
+    // the write that would pass it raises SIGXFSZ and fails with EFBIG.
     FileSizeLimited,
 };
 
-inline constexpr int kFileSizeLimit = 10;
+inline constexpr int kFileSizeLimit = 19;
 
 // Where standard error goes.
 enum class ErrorOutput {

@@ -417,25 +417,38 @@ TEST(WriteErrors, EveryWriteErrorIsReportedWhole)
 
 // ---------------------------------------------------------------------------
 // The program reads no variable, but the dynamic loader, which starts a
-// dynamically linked answer, reads its own: LD_SHOW_AUXV=1 prints the
-// auxiliary vector before the line. A static answer has no loader, and the
-// same variable changes nothing.
+// dynamically linked answer, reads its own and does what ld.so(8) says of
+// each, on its own descriptors and with the exit status it gives. A static
+// answer has no loader, and the same variables change nothing.
+
+// Each variable, by what the loader does with it.
+enum class Loader {
+    PrintsAuxvFirst,  // the auxiliary vector, then the line
+    ListsInstead,     // the libraries, and answer never runs
+    WarnsAndGoesOn,   // an object it cannot preload: a warning, then the line
+    Traces,           // its trace on standard error, then the line
+};
+
+const char* Variable(Loader loader)
+{
+    switch (loader) {
+    case Loader::PrintsAuxvFirst:
+        return "LD_SHOW_AUXV=1";
+    case Loader::ListsInstead:
+        return "LD_TRACE_LOADED_OBJECTS=1";
+    case Loader::WarnsAndGoesOn:
+        return "LD_PRELOAD=/nonexistent/answer.so";
+    case Loader::Traces:
+        return "LD_DEBUG=libs";
+    }
+    return "";
+}
 
 struct LoaderCase {
     const char* name = nullptr;
+    Loader loader = Loader::PrintsAuxvFirst;
     Build build = Build::UnderTest;
 };
-
-// The loader's auxiliary vector, then the line, from a dynamic build; the
-// line alone from a static one.
-void ExpectLineAfterAnyAuxv(Build build, const std::string& out)
-{
-    if (StartsUnderTheLoader(build)) {
-        EXPECT_TRUE(out.starts_with("AT_") && out.ends_with(Line())) << out;
-    } else {
-        EXPECT_EQ(Line(), out);
-    }
-}
 
 class LoaderVariable : public testing::TestWithParam<LoaderCase> {};
 
@@ -443,18 +456,48 @@ TEST_P(LoaderVariable, ReachesOnlyADynamicBuild)
 {
     const LoaderCase& row = GetParam();
     const Result result =
-        RunAnswer({.env = std::vector<std::string>{"LD_SHOW_AUXV=1"}, .build = row.build});
+        RunAnswer({.env = std::vector<std::string>{Variable(row.loader)}, .build = row.build});
     ASSERT_TRUE(result.started);
-
-    ExpectLineAfterAnyAuxv(row.build, result.out);
-    EXPECT_EQ("", result.err);
     EXPECT_EQ("exited with status 0", Ending(result.status));
+
+    if (!StartsUnderTheLoader(row.build)) {
+        EXPECT_EQ(Line(), result.out);
+        EXPECT_EQ("", result.err);
+        return;
+    }
+    switch (row.loader) {
+    case Loader::PrintsAuxvFirst:
+        EXPECT_TRUE(result.out.starts_with("AT_") && result.out.ends_with(Line())) << result.out;
+        EXPECT_EQ("", result.err);
+        break;
+    case Loader::ListsInstead:
+        EXPECT_TRUE(result.out.find("libc.so") != std::string::npos &&
+                    result.out.find(Line()) == std::string::npos)
+            << result.out;
+        EXPECT_EQ("", result.err);
+        break;
+    case Loader::WarnsAndGoesOn:
+        EXPECT_EQ(Line(), result.out);
+        EXPECT_NE(std::string::npos, result.err.find("LD_PRELOAD")) << result.err;
+        break;
+    case Loader::Traces:
+        EXPECT_EQ(Line(), result.out);
+        EXPECT_NE(std::string::npos, result.err.find("find library=")) << result.err;
+        break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, LoaderVariable,
-                         testing::Values(LoaderCase{"UnderTest", Build::UnderTest},
-                                         LoaderCase{"Dynamic", Build::Dynamic}),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Builds, LoaderVariable,
+    testing::Values(LoaderCase{"ShowAuxv", Loader::PrintsAuxvFirst},
+                    LoaderCase{"TraceLoadedObjects", Loader::ListsInstead},
+                    LoaderCase{"PreloadMissing", Loader::WarnsAndGoesOn},
+                    LoaderCase{"Debug", Loader::Traces},
+                    LoaderCase{"ShowAuxv_Dynamic", Loader::PrintsAuxvFirst, Build::Dynamic},
+                    LoaderCase{"TraceLoadedObjects_Dynamic", Loader::ListsInstead, Build::Dynamic},
+                    LoaderCase{"PreloadMissing_Dynamic", Loader::WarnsAndGoesOn, Build::Dynamic},
+                    LoaderCase{"Debug_Dynamic", Loader::Traces, Build::Dynamic}),
+    RowName{});
 
 // ---------------------------------------------------------------------------
 // A locale whose decimal separator is a comma does not reach the output.

@@ -3,10 +3,27 @@
 
 # at_exit COMMAND [ARGUMENT...]: runs COMMAND, with its arguments as they are
 # now, when the script exits, after those given before it.
+# at_exit_passed COMMAND [ARGUMENT...] DIR: the same when the script passes;
+# a failed one keeps DIR, which holds the logs it names, and says so.
 exit_commands=()
 at_exit() {
     exit_commands+=("$(printf '%q ' "$@")")
-    trap 'for command in "${exit_commands[@]}"; do eval "$command" || true; done' EXIT
+    trap 'run_exit_commands $?' EXIT
+}
+at_exit_passed() { at_exit passed "$@"; }
+run_exit_commands() {
+    local command words
+    for command in "${exit_commands[@]}"; do
+        if [ "${command%% *}" != passed ]; then
+            eval "$command" || true
+        elif [ "$1" = 0 ]; then
+            eval "${command#passed }" || true
+        else
+            eval "words=(${command#passed })"
+            echo "kept for its logs: ${words[-1]} (remove it with: unshare --map-root-user" \
+                "--map-auto rm -rf ${words[-1]})" >&2
+        fi
+    done
 }
 
 # Run with sudo in a user's clone, a gate hands back to the clone's owner at

@@ -421,32 +421,47 @@ TEST(WriteErrors, EveryWriteErrorIsReportedWhole)
 // each, on its own descriptors and with the exit status it gives. A static
 // answer has no loader, and the same variables change nothing.
 
-// Each variable, by what the loader does with it.
-enum class Loader {
-    PrintsAuxvFirst,  // the auxiliary vector, then the line
-    ListsInstead,     // the libraries, and answer never runs
-    WarnsAndGoesOn,   // an object it cannot preload: a warning, then the line
-    Traces,           // its trace on standard error, then the line
+// What the loader writes for each variable, and that the line follows it
+// or never comes.
+void AuxvThenLine(const Result& result)
+{
+    EXPECT_TRUE(result.out.starts_with("AT_") && result.out.ends_with(Line())) << result.out;
+    EXPECT_EQ("", result.err);
+}
+
+void LibrariesAndNoLine(const Result& result)
+{
+    EXPECT_TRUE(result.out.find("libc.so") != std::string::npos &&
+                result.out.find(Line()) == std::string::npos)
+        << result.out;
+    EXPECT_EQ("", result.err);
+}
+
+void WarningThenLine(const Result& result)
+{
+    EXPECT_EQ(Line(), result.out);
+    EXPECT_NE(std::string::npos, result.err.find("LD_PRELOAD")) << result.err;
+}
+
+void TraceThenLine(const Result& result)
+{
+    EXPECT_EQ(Line(), result.out);
+    EXPECT_NE(std::string::npos, result.err.find("find library=")) << result.err;
+}
+
+struct LoaderEffect {
+    const char* variable = nullptr;
+    void (*expect)(const Result&) = nullptr;
 };
 
-const char* Variable(Loader loader)
-{
-    switch (loader) {
-    case Loader::PrintsAuxvFirst:
-        return "LD_SHOW_AUXV=1";
-    case Loader::ListsInstead:
-        return "LD_TRACE_LOADED_OBJECTS=1";
-    case Loader::WarnsAndGoesOn:
-        return "LD_PRELOAD=/nonexistent/answer.so";
-    case Loader::Traces:
-        return "LD_DEBUG=libs";
-    }
-    return "";
-}
+const LoaderEffect kShowAuxv{"LD_SHOW_AUXV=1", AuxvThenLine};
+const LoaderEffect kTraceLoadedObjects{"LD_TRACE_LOADED_OBJECTS=1", LibrariesAndNoLine};
+const LoaderEffect kPreloadMissing{"LD_PRELOAD=/nonexistent/answer.so", WarningThenLine};
+const LoaderEffect kDebug{"LD_DEBUG=libs", TraceThenLine};
 
 struct LoaderCase {
     const char* name = nullptr;
-    Loader loader = Loader::PrintsAuxvFirst;
+    LoaderEffect effect;
     Build build = Build::UnderTest;
 };
 
@@ -456,47 +471,28 @@ TEST_P(LoaderVariable, ReachesOnlyADynamicBuild)
 {
     const LoaderCase& row = GetParam();
     const Result result =
-        RunAnswer({.env = std::vector<std::string>{Variable(row.loader)}, .build = row.build});
+        RunAnswer({.env = std::vector<std::string>{row.effect.variable}, .build = row.build});
     ASSERT_TRUE(result.started);
     EXPECT_EQ("exited with status 0", Ending(result.status));
 
-    if (!StartsUnderTheLoader(row.build)) {
+    if (StartsUnderTheLoader(row.build)) {
+        row.effect.expect(result);
+    } else {
         EXPECT_EQ(Line(), result.out);
         EXPECT_EQ("", result.err);
-        return;
-    }
-    switch (row.loader) {
-    case Loader::PrintsAuxvFirst:
-        EXPECT_TRUE(result.out.starts_with("AT_") && result.out.ends_with(Line())) << result.out;
-        EXPECT_EQ("", result.err);
-        break;
-    case Loader::ListsInstead:
-        EXPECT_TRUE(result.out.find("libc.so") != std::string::npos &&
-                    result.out.find(Line()) == std::string::npos)
-            << result.out;
-        EXPECT_EQ("", result.err);
-        break;
-    case Loader::WarnsAndGoesOn:
-        EXPECT_EQ(Line(), result.out);
-        EXPECT_NE(std::string::npos, result.err.find("LD_PRELOAD")) << result.err;
-        break;
-    case Loader::Traces:
-        EXPECT_EQ(Line(), result.out);
-        EXPECT_NE(std::string::npos, result.err.find("find library=")) << result.err;
-        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, LoaderVariable,
-    testing::Values(LoaderCase{"ShowAuxv", Loader::PrintsAuxvFirst},
-                    LoaderCase{"TraceLoadedObjects", Loader::ListsInstead},
-                    LoaderCase{"PreloadMissing", Loader::WarnsAndGoesOn},
-                    LoaderCase{"Debug", Loader::Traces},
-                    LoaderCase{"ShowAuxv_Dynamic", Loader::PrintsAuxvFirst, Build::Dynamic},
-                    LoaderCase{"TraceLoadedObjects_Dynamic", Loader::ListsInstead, Build::Dynamic},
-                    LoaderCase{"PreloadMissing_Dynamic", Loader::WarnsAndGoesOn, Build::Dynamic},
-                    LoaderCase{"Debug_Dynamic", Loader::Traces, Build::Dynamic}),
+    testing::Values(LoaderCase{"ShowAuxv", kShowAuxv, Build::UnderTest},
+                    LoaderCase{"TraceLoadedObjects", kTraceLoadedObjects, Build::UnderTest},
+                    LoaderCase{"PreloadMissing", kPreloadMissing, Build::UnderTest},
+                    LoaderCase{"Debug", kDebug, Build::UnderTest},
+                    LoaderCase{"ShowAuxv_Dynamic", kShowAuxv, Build::Dynamic},
+                    LoaderCase{"TraceLoadedObjects_Dynamic", kTraceLoadedObjects, Build::Dynamic},
+                    LoaderCase{"PreloadMissing_Dynamic", kPreloadMissing, Build::Dynamic},
+                    LoaderCase{"Debug_Dynamic", kDebug, Build::Dynamic}),
     RowName{});
 
 // ---------------------------------------------------------------------------

@@ -454,10 +454,12 @@ struct LoaderEffect {
     void (*expect)(const Result&) = nullptr;
 };
 
-const LoaderEffect kShowAuxv{"LD_SHOW_AUXV=1", AuxvThenLine};
-const LoaderEffect kTraceLoadedObjects{"LD_TRACE_LOADED_OBJECTS=1", LibrariesAndNoLine};
-const LoaderEffect kPreloadMissing{"LD_PRELOAD=/nonexistent/answer.so", WarningThenLine};
-const LoaderEffect kDebug{"LD_DEBUG=libs", TraceThenLine};
+const LoaderEffect kShowAuxv{.variable = "LD_SHOW_AUXV=1", .expect = AuxvThenLine};
+const LoaderEffect kTraceLoadedObjects{.variable = "LD_TRACE_LOADED_OBJECTS=1",
+                                       .expect = LibrariesAndNoLine};
+const LoaderEffect kPreloadMissing{.variable = "LD_PRELOAD=/nonexistent/answer.so",
+                                   .expect = WarningThenLine};
+const LoaderEffect kDebug{.variable = "LD_DEBUG=libs", .expect = TraceThenLine};
 
 struct LoaderCase {
     const char* name = nullptr;

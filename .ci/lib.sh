@@ -140,11 +140,8 @@ root_sources() {
     printf "$stanza" "$main" "$releases" ${security:+"$security" "$suite-security"}
 }
 
-# What the gates keep, in the user's cache. apt locks the archive cache of
-# the .deb files roots download, so roots that run at once each need one of
-# their own (ANSWER_CI_ARCHIVES).
+# What the gates keep, in the user's cache.
 ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci
-ci_archives=${ANSWER_CI_ARCHIVES:-$ci_cache/archives}
 
 # tarball DIR NAME.EXT SUITE VARIANT [no-security] [OPTION...]: makes, when
 # missing or a week old, a root of SUITE (mmdebstrap --variant=VARIANT, with
@@ -169,8 +166,6 @@ tarball() {
         echo "making $name from: ${sources//$'\n'/; }"
         mmdebstrap --quiet --mode=unshare "${options[@]}" "$suite" "${tarball%.*}.new.$ext" - \
             <<<"$sources"
-        tar -xOf "${tarball%.*}.new.$ext" ./etc/dpkg/dpkg.cfg.d/99mmdebstrap | grep -qx \
-            force-unsafe-io || die "new root: mmdebstrap did not keep force-unsafe-io in $name"
         mv "${tarball%.*}.new.$ext" "$tarball"
         # Those made from other sources or options are of no more use.
         find "$dir" -maxdepth 1 -name "$name-*.$ext" ! -path "$tarball" -delete
@@ -178,13 +173,15 @@ tarball() {
 }
 
 # root_tarball SUITE [no-security]: a minimal root of SUITE (apt and the
-# essential packages), for in_new_root; sets $root_tarball and $root_suite.
+# essential packages) without /dev, whose nodes a root made without root
+# cannot unpack, for in_new_root; sets $root_tarball and $root_suite.
 root_tarball() {
     root_suite=$1
-    need mmdebstrap git mount uidmap
-    tarball "$ci_cache" "$1${2:+-$2}-apt.tar" "$1" apt "${2:-}"
+    need mmdebstrap git uidmap mount
+    # Unstable has no security archive to leave out.
+    [ "$1" != "$unstable" ] || set -- "$1"
+    tarball "$ci_cache" "$1${2:+-$2}-apt.tar" "$1" apt "${2:-}" --skip=output/dev
     root_tarball=$tarball
-    mkdir -p "$ci_archives/partial"
 }
 
 # Started as root, as CI starts them, the gates run as this ordinary user,
@@ -203,20 +200,22 @@ make_ci_user() {
         die "ci: $ci_user has no subordinate ids in /etc/subuid and /etc/subgid"
 }
 as_ci_user() {
-    local home clone status=0
+    local home clone config
     make_ci_user
     home=$(getent passwd "$ci_user" | cut -d: -f6)
     clone=$(runuser -u "$ci_user" -- mktemp -d "$home/answer.XXXXXX")
-    git clone --quiet --no-local . "$clone"
-    git -c safe.directory="$clone" -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+    # git reads a user's clone as root given this.
+    config=$(mktemp)
+    at_exit rm -rf "$clone" "$config"
+    printf '[safe]\n\tdirectory = *\n' >"$config"
+    GIT_CONFIG_GLOBAL=$config git clone --quiet --no-local . "$clone"
+    GIT_CONFIG_GLOBAL=$config git -C "$clone" checkout --quiet --detach \
+        "$(GIT_CONFIG_GLOBAL=$config git rev-parse HEAD)"
     chown -R "$ci_user:" "$clone"
     echo "ci: running as $ci_user: $1"
     (cd "$clone" && runuser -u "$ci_user" -- env -i HOME="$home" USER="$ci_user" \
         LOGNAME="$ci_user" PATH=/usr/bin:/bin TERM=dumb CI="${CI:-}" \
-        CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" bash -euo pipefail -c "$1") ||
-        status=$?
-    rm -rf "$clone"
-    return "$status"
+        CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" bash -euo pipefail -c "$1")
 }
 
 # sbuild_tarball SUITE [ports]: sbuild's chroot of SUITE, as a build
@@ -259,7 +258,7 @@ sbuild_in() {
     distribution=$(dpkg-parsechangelog -l debian/changelog -SDistribution)
     (cd "$dir" && env SBUILD_CONFIG="${dsc%/*}/sbuildrc" "${variables[@]}" sbuild \
         --chroot-mode=unshare --chroot="$sbuild_tarball" --dist="$distribution" \
-        --no-run-piuparts --no-run-autopkgtest "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
+        --no-run-piuparts "$@" "$dsc") >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
     [ "$status" = 0 ] && return
@@ -269,57 +268,52 @@ sbuild_in() {
     die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
 }
 
-# in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root, in a new root
-# of $root_suite made from $root_tarball as DIR/NAME, in a clone of HEAD at
-# /root/answer, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in; its
-# output goes to DIR/NAME.log, shown if it fails. It is entered without root,
-# through a user namespace that maps root to the user and its other ids to
-# their subordinate ones, and a mount namespace, whose mounts end with it: the
-# root itself, /proc, the machine's /dev/null and its like, a tmpfs on
-# /dev/shm, /dev/pts, apt's archive cache ($ci_archives), and for FUSE the
-# machine's /dev/fuse where it is open to the user, as Debian's udev makes
-# it, or else the node ANSWER_CI_FUSE names. The root is removed once it
-# passes; $root_seconds is how long it took.
+# in_new_root DIR NAME SCRIPT: runs SCRIPT with bash as root in a new root
+# of $root_suite, made by mmdebstrap without root (--mode=unshare) from
+# $root_tarball, with its /proc, /sys and the machine's /dev/null and its
+# like, and removed after; in a clone of HEAD at /root/answer, with only CI
+# and CMAKE_BUILD_PARALLEL_LEVEL passed in. Its output goes to DIR/NAME.log,
+# shown if it fails; $root_seconds is how long it took. For FUSE, which
+# mmdebstrap gives no root, a hook binds in the machine's /dev/fuse where it
+# is open to the user, as Debian's udev makes it, or else the node
+# ANSWER_CI_FUSE names. The roots of a suite share one cache of the packages
+# apt downloads, copied in, the new ones moved back: apt locks its cache
+# without waiting, so roots at once cannot all work in the one directory.
 in_new_root() {
-    local dir=$1 name=$2 script=$3 root=$1/$2 start=$SECONDS fuse=${ANSWER_CI_FUSE:-/dev/fuse}
-    local enter=(unshare --map-root-user --map-auto --mount --pid --fork --kill-child)
-    { [ -c "$fuse" ] && [ -r "$fuse" ] && [ -w "$fuse" ]; } || fuse=
-    mkdir "$root"
-    "${enter[@]}" tar -xf "$root_tarball" -C "$root" --exclude="./dev/*"
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
-    git clone --quiet --no-local . "$root/root/answer"
-    git -C "$root/root/answer" checkout --quiet --detach "$(git rev-parse HEAD)"
-    # fusermount reads the mount table there, as on a full system.
-    [ -e "$root/etc/mtab" ] || ln -s ../proc/self/mounts "$root/etc/mtab"
-    # shellcheck disable=SC2016 # the script expands its own arguments
-    if ! "${enter[@]}" -- bash -c '
-            set -e
-            mount --bind "$1" "$1"
-            mount -t proc proc "$1/proc"
-            for node in null zero full random urandom tty; do
-                : >"$1/dev/$node"
-                mount --bind "/dev/$node" "$1/dev/$node"
-            done
-            [ -z "$4" ] || { : >"$1/dev/fuse" && mount --bind "$4" "$1/dev/fuse"; }
-            ln -s pts/ptmx "$1/dev/ptmx"
-            ln -s /proc/self/fd "$1/dev/fd"
-            for fd in 0:stdin 1:stdout 2:stderr; do
-                ln -s "/proc/self/fd/${fd%:*}" "$1/dev/${fd#*:}"
-            done
-            mkdir -p "$1/dev/shm" "$1/dev/pts"
-            mount -t tmpfs -o mode=1777 tmpfs "$1/dev/shm"
-            mount -t devpts -o newinstance,ptmxmode=0666 devpts "$1/dev/pts" || true
-            mount --bind "$2" "$1/var/cache/apt/archives"
-            # By its path: an ordinary user'"'"'s PATH has no sbin.
-            exec /usr/sbin/chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb \
-                PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-                CI="${CI:-}" CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
-                bash -euo pipefail -c "cd /root/answer && $3"' \
-            _ "$root" "$ci_archives" "$script" "$fuse" >"$dir/$name.log" 2>&1; then
+    local dir=$1 name=$2 start=$SECONDS fuse=${ANSWER_CI_FUSE:-/dev/fuse} hooks=()
+    local cache=$ci_cache/archives-$root_suite
+    # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks, whose $1 is the root
+    { [ -c "$fuse" ] && [ -r "$fuse" ] && [ -w "$fuse" ]; } && hooks=(--customize-hook='touch \
+        "$1/dev/fuse" && mount --bind "$ANSWER_CI_FUSE" "$1/dev/fuse" &&
+        ln -sf ../proc/self/mounts "$1/etc/mtab"')
+    mkdir -p "$cache" "$dir/$name.archives" "$dir/$name.tmp"
+    # mmdebstrap's root, a subordinate id, makes it there.
+    chmod o+x "$dir" && chmod 1777 "$dir/$name.tmp"
+    git clone --quiet --no-local . "$dir/$name.clone"
+    git -C "$dir/$name.clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+    # shellcheck disable=SC2016 # as above
+    if ! TMPDIR=$dir/$name.tmp ANSWER_CI_FUSE=$fuse ANSWER_CI_SCRIPT=$3 mmdebstrap --quiet \
+        --mode=unshare --variant=custom --skip=update \
+        --setup-hook='rm "$1/etc/apt/sources.list"' --setup-hook="tar-in $root_tarball /" \
+        --setup-hook='mkdir -p "$1/dev"' --setup-hook='upload /etc/resolv.conf /etc/resolv.conf' \
+        --setup-hook="sync-in $cache /var/cache/apt/archives" \
+        --setup-hook='touch "$1/var/cache/apt/ci-synced"' \
+        --customize-hook='mkdir "$1/root/answer"' \
+        --customize-hook="sync-in $dir/$name.clone /root/answer" \
+        --customize-hook='chown -R 0:0 "$1/root/answer"' "${hooks[@]}" \
+        --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb CI="${CI:-}" \
+            PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+            CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
+            bash -euo pipefail -c "cd /root/answer && $ANSWER_CI_SCRIPT"' \
+        --customize-hook='cd "$1/var/cache/apt/archives" &&
+            find . -maxdepth 1 -name "*.deb" ! -cnewer ../ci-synced -delete' \
+        --customize-hook="sync-out /var/cache/apt/archives $dir/$name.archives" \
+        "" /dev/null >"$dir/$name.log" 2>&1; then
         tail -80 "$dir/$name.log" >&2
         echo "new root: $name failed in a new $root_suite root (log: $dir/$name.log)" >&2
         return 1
     fi
-    remove_tree "$root"
+    find "$dir/$name.archives" -maxdepth 1 -name '*.deb' -exec mv -n -t "$cache" {} +
+    rm -rf "$dir/$name.archives" "$dir/$name.clone" "$dir/$name.tmp"
     root_seconds=$((SECONDS - start))
 }

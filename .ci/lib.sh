@@ -151,7 +151,7 @@ ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci
 # a root that lives for one gate or build; unstable's Release here is past
 # its Valid-Until. The root keeps both.
 tarball() {
-    local dir=$1 name=${2%.*} ext=${2##*.} suite=$3 sources
+    local dir=$1 name=${2%%.*} ext=${2#*.} suite=$3 sources
     local options=(--variant="$4" --dpkgopt=force-unsafe-io)
     sources=$(root_sources "$suite" "$5")
     shift 5
@@ -168,7 +168,7 @@ tarball() {
             <<<"$sources"
         mv "${tarball%.*}.new.$ext" "$tarball"
         # Those made from other sources or options are of no more use.
-        find "$dir" -maxdepth 1 -name "$name-*.$ext" ! -path "$tarball" -delete
+        find "$dir" -maxdepth 1 -name "$name-*.tar*" ! -path "$tarball" -delete
     ) 9>"$dir/$name.lock"
 }
 
@@ -220,7 +220,10 @@ as_ci_user() {
 
 # sbuild_tarball SUITE [ports]: sbuild's chroot of SUITE, as a build
 # daemon's (--variant=buildd), in sbuild's own place, ~/.cache/sbuild; sets
-# $sbuild_tarball, which sbuild_in builds in. With ports, the ports gate's:
+# $sbuild_tarball, which sbuild_in builds in. Compressed: sbuild pipes the
+# tarball into tar, which stops at the end-of-archive blocks and can leave
+# the rest of the last record unread, and sbuild then fails on SIGPIPE; a
+# decompressor reads its input to the end. With ports, the ports gate's:
 # without the security archive, which does not always build every
 # architecture at once, so that foreign packages have the machine's
 # versions; with the suite's apt solver (apt-utils), since sbuild's cross
@@ -230,7 +233,8 @@ as_ci_user() {
 sbuild_tarball() {
     local ports=(--include=apt-utils --include=qemu-user --include=debhelper --include=cmake)
     [ -n "${2:-}" ] || ports=()
-    tarball "$HOME/.cache/sbuild" "$1${2:+-$2}-$(dpkg --print-architecture).tar" "$1" buildd \
+    need zstd
+    tarball "$HOME/.cache/sbuild" "$1${2:+-$2}-$(dpkg --print-architecture).tar.zst" "$1" buildd \
         "${2:+no-security}" "${ports[@]}"
     sbuild_tarball=$tarball
 }

@@ -162,13 +162,14 @@ tarball() {
     # One gate makes it while any other that needs it waits, then finds it.
     (
         flock 9
+        # Those made from other sources or options, or in another form, are
+        # of no more use.
+        find "$dir" -maxdepth 1 -name "$name-*.t*" ! -path "$tarball" -delete
         [ ! -s "$tarball" ] || [ -n "$(find "$tarball" -mtime +6)" ] || exit 0
         echo "making $name from: ${sources//$'\n'/; }"
-        mmdebstrap --quiet --mode=unshare "${options[@]}" "$suite" "${tarball%.*}.new.$ext" - \
+        mmdebstrap --quiet --mode=unshare "${options[@]}" "$suite" "$dir/$name.new.$ext" - \
             <<<"$sources"
-        mv "${tarball%.*}.new.$ext" "$tarball"
-        # Those made from other sources or options are of no more use.
-        find "$dir" -maxdepth 1 -name "$name-*.tar*" ! -path "$tarball" -delete
+        mv "$dir/$name.new.$ext" "$tarball"
     ) 9>"$dir/$name.lock"
 }
 

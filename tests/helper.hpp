@@ -3,9 +3,9 @@
 #ifndef ANSWER_TESTS_HELPER_HPP
 #define ANSWER_TESTS_HELPER_HPP
 
-#include <cerrno>
-#include <cstdlib>
+#include <charconv>
 #include <string>
+#include <system_error>
 
 // Exit statuses, as env(1) and timeout(1) use them: a wrong command line,
 // a condition the helper could not set up, a program it could not run.
@@ -20,11 +20,9 @@ inline constexpr long kMaxNumber = 0xFFFF;
 // text is anything else.
 inline bool Number(const std::string& text, long low, long high, long& value)
 {
-    constexpr int kDecimal = 10;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, kDecimal);
-    return !text.empty() && errno == 0 && *end == '\0' && value >= low && value <= high;
+    const char* const last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    return error == std::errc() && end == last && value >= low && value <= high;
 }
 
 #endif

@@ -80,6 +80,8 @@ tarball() {
     local options=(--variant="$4" --dpkgopt=force-unsafe-io)
     # shellcheck disable=SC2016 # apt's own placeholders
     uris=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' | sort -u)
+    [ -n "$uris" ] || die "new root: this machine's apt has no lists to take the archive from" \
+        "(run apt-get update)"
     sources="deb $(awk '$1 !~ /-/ { print $2; exit }' <<<"$uris") $suite main"
     if [ "$suite" = "$unstable" ]; then
         # Unstable's Release here is past its Valid-Until.

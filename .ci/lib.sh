@@ -6,14 +6,13 @@ held() { echo "gate held: $*"; }
 ctest_passed() { sed -n 's/^100% tests passed, 0 tests failed out of //p' "$1" | grep .; }
 wait_all() { local pid failed=0; for pid; do wait "$pid" || failed=1; done; return "$failed"; }
 # at_exit COMMAND...: run when the script exits, with its status in $exit_status.
-exits=()
 at_exit() { exits+=("$(printf '%q ' "$@")"); trap 'run_exits $?' EXIT; }
 run_exits() { local c exit_status=$1; for c in "${exits[@]}"; do eval "$c" || true; done; }
 # keep_failed DIR: removed when the script passes, with any subordinate ids' files; else kept.
 keep_failed() { at_exit remove_if_passed "$1"; }
 remove_if_passed() {
-    local remove=(unshare --map-root-user --map-auto rm -rf --one-file-system "$1")
-    [ "$(id -u)" != 0 ] || remove=("${remove[@]:3}")
+    local remove=(rm -rf --one-file-system "$1")
+    [ "$(id -u)" = 0 ] || remove=(unshare --map-root-user --map-auto "${remove[@]}")
     [ "$exit_status" != 0 ] || { "${remove[@]}"; return; }
     echo "kept for its logs: $1 (remove it with: ${remove[*]})" >&2
 }
@@ -38,8 +37,7 @@ build_deps() {
 }
 # copy_tree DIR: the files git tracks, as the working tree has them.
 copy_tree() { mkdir -p "$1" && git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$1"; }
-# readme_block HEADING [N]: the Nth sh block under the README's HEADING, as written, or without N
-# how many there are; a line over 80 columns fails.
+# readme_block HEADING [N]: the Nth sh block under HEADING, or how many; one over 80 columns fails.
 readme_block() {
     awk -v heading="$1" -v want="${2:-}" '
         !fenced && /^#+ / { in_section = ($0 == heading) }
@@ -50,8 +48,7 @@ readme_block() {
         END { if (want == "") print n + 0; else if (n < want) bad = 1; exit bad }
     ' README.md || die "readme_block: README.md has no sh block ${2:-} under '$1' (above)"
 }
-# quick_start N: the Nth of the Quick start's two commands (1: build and run, 2: the tests); each
-# line but the last ends with && or \.
+# quick_start N: the Nth of the Quick start's two commands (1: build and run, 2: the tests).
 quick_start() {
     [ "$(readme_block "## Quick start")" = 2 ] || die "quick_start: not two sh blocks"
     readme_block "## Quick start" "$1" | sed '$d' | grep -Ev '(&&|\\)$' | grep -q . &&
@@ -63,8 +60,7 @@ oldstable=bookworm stable=trixie unstable=sid
 suites=("$oldstable" "$stable" "$unstable")
 ci_cache=${XDG_CACHE_HOME:-$HOME/.cache}/answer-ci
 # tarball DIR NAME.EXT SUITE VARIANT [no-security] [OPTION...]: when missing or a week old, makes
-# without root a root of SUITE by mmdebstrap from its own mirrors (Debian's, updates, security),
-# kept as DIR/NAME-CKSUM.EXT, CKSUM naming mirrors and options; sets $tarball.
+# a root of SUITE by mmdebstrap as DIR/NAME-CKSUM.EXT, CKSUM naming mirrors and options.
 tarball() {
     local dir=$1 name=${2%%.*} ext=${2#*.} suite=$3 mirrors=() debian=http://deb.debian.org/debian
     local options=(--variant="$4" --dpkgopt=force-unsafe-io "${@:6}")
@@ -74,7 +70,7 @@ tarball() {
         mirrors=("deb $debian $suite main" "deb $debian $suite-updates main")
     tarball=$dir/$name-$(cksum <<<"${mirrors[*]}${options[*]}" | cut -d' ' -f1).$ext
     mkdir -p "$dir"
-    # One gate makes it while the others wait; those of other mirrors or options are of no use.
+    # One gate makes it while the others wait.
     (
         flock 9
         find "$dir" -maxdepth 1 -name "$name-*.t*" ! -path "$tarball" -delete
@@ -84,8 +80,7 @@ tarball() {
             "${mirrors[@]}" && mv "$dir/$name.new.$ext" "$tarball"
     ) 9>"$dir/$name.lock"
 }
-# root_tarball SUITE [no-security]: apt and the essential packages, for in_new_root, without
-# /dev, whose nodes a root made without root cannot unpack; sets $root_tarball and $root_suite.
+# root_tarball SUITE [no-security]: without /dev, whose nodes a root without root cannot unpack.
 root_tarball() {
     need mmdebstrap git uidmap mount
     [ "$1" != "$unstable" ] || set -- "$1"
@@ -93,7 +88,8 @@ root_tarball() {
     root_tarball=$tarball root_suite=$1
 }
 # Started as root, as CI starts them, the gates run as this ordinary user, with subordinate ids,
-# in a clone of HEAD of its own, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in.
+# in a clone of HEAD of its own, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in, and a FUSE
+# node open to it, as Debian's udev makes /dev/fuse, until the gate ends.
 ci_user=answer-ci
 make_ci_user() {
     need passwd uidmap git
@@ -102,26 +98,25 @@ make_ci_user() {
         die "ci: $ci_user has no subordinate ids in /etc/subuid and /etc/subgid"
 }
 as_ci_user() {
-    local home clone config
+    local home clone fuse=/dev/fuse
     make_ci_user
     home=$(getent passwd "$ci_user" | cut -d: -f6)
-    clone=$(runuser -u "$ci_user" -- mktemp -d "$home/answer.XXXXXX") config=$(mktemp)
-    at_exit rm -rf "$clone" "$config"
-    # git reads another user's clone as root given this.
-    printf '[safe]\n\tdirectory = *\n[advice]\n\tdetachedHead = false\n' >"$config"
-    GIT_CONFIG_GLOBAL=$config git clone --quiet --no-local . "$clone"
+    clone=$(runuser -u "$ci_user" -- mktemp -d "$home/answer.XXXXXX")
+    at_exit rm -rf "$clone" "$clone.fuse"
+    [ ! -c /dev/fuse ] || { mknod -m 666 "$clone.fuse" c 10 229 && fuse=$clone.fuse; }
+    # Root reads a user's clone given safe.directory.
+    git -c safe.directory='*' -c advice.detachedHead=false clone --quiet --no-local . "$clone"
     chown -R "$ci_user:" "$clone"
     (cd "$clone" && runuser -u "$ci_user" -- env -i HOME="$home" USER="$ci_user" \
-        LOGNAME="$ci_user" PATH=/usr/bin:/bin TERM=dumb CI="${CI:-}" \
+        LOGNAME="$ci_user" PATH=/usr/bin:/bin TERM=dumb CI="${CI:-}" ANSWER_CI_FUSE="$fuse" \
         CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" bash -euo pipefail -c "$1")
 }
 # as_ci_user_if_root ARGUMENT...: started as root, the script runs again so.
 as_ci_user_if_root() { [ "$(id -u)" != 0 ] || { as_ci_user "bash .ci/${0##*/} $*"; exit; }; }
-# sbuild_tarball SUITE [ports]: a build daemon's chroot; sets $sbuild_tarball. Compressed: sbuild
-# pipes a plain one to tar, which stops at its end blocks, so SIGPIPE kills the writer. The
-# ports one has no security archive (not built for every architecture at once), apt-utils
-# (sbuild's cross resolver would use the machine's apt), qemu-user and the build machine's own
-# build-dependencies.
+# sbuild_tarball SUITE [ports]: a build daemon's chroot, compressed: sbuild pipes a plain one to
+# tar, which stops at its end blocks, so SIGPIPE kills the writer. The ports one has no security
+# archive (not built for every architecture at once), apt-utils (else sbuild's cross resolver
+# uses the machine's apt), qemu-user and the build machine's own build-dependencies.
 sbuild_tarball() {
     local ports=(--include=apt-utils --include=qemu-user --include=debhelper --include=cmake)
     [ -n "${2:-}" ] || ports=()
@@ -130,8 +125,8 @@ sbuild_tarball() {
         "${2:+no-security}" "${ports[@]}"
     sbuild_tarball=$tarball
 }
-# source_package DIR: the source package of what git tracks, in DIR, with DIR/sbuildrc (so that
-# ~/.sbuildrc changes nothing) of $sbuild_config; sets $dsc, $version and $distribution.
+# source_package DIR: the source package of what git tracks, in DIR, and DIR/sbuildrc of
+# $sbuild_config, so that ~/.sbuildrc changes nothing.
 source_package() {
     version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
     distribution=$(dpkg-parsechangelog -l debian/changelog -SDistribution)
@@ -150,30 +145,25 @@ sbuild_in() {
         >"$dir/sbuild.out" 2>&1 || status=$?
     log=$(find "$dir" -maxdepth 1 -name "answer_*.build" ! -name '*Z.build' -printf '%f')
     ln -s "${log:-sbuild.out}" "$dir/build.log"
-    [ "$status" = 0 ] && return
-    grep -E '\((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted)\)' "$dir/build.log" || :
-    die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
+    [ "$status" = 0 ] ||
+        die_showing "$dir/build.log" "sbuild failed in ${sbuild_tarball##*/}: $dir/build.log"
 }
 # in_new_root DIR NAME SCRIPT: SCRIPT, run by bash as root in a clone of HEAD at /root/answer, in
-# a new root of $root_suite that mmdebstrap makes without root from $root_tarball, with /dev,
-# /proc and /sys, and removes after; DIR/NAME.log is its output, $root_seconds its time.
-# reprotest needs FUSE, which mmdebstrap gives no root: a hook binds in $ANSWER_CI_FUSE, or
-# /dev/fuse, if open to the user.
+# a new root of $root_suite from $root_tarball; DIR/NAME.log is its output. reprotest needs FUSE,
+# which mmdebstrap gives no root: a hook binds in $ANSWER_CI_FUSE, or /dev/fuse, if open to us.
 in_new_root() {
     local dir=$1 name=$2 start=$SECONDS fuse=${ANSWER_CI_FUSE:-/dev/fuse} hooks=()
     # shellcheck disable=SC2016 # expanded by mmdebstrap's hooks, whose $1 is the root
     [ ! -r "$fuse" ] || [ ! -w "$fuse" ] || hooks=(--customize-hook='touch "$1/dev/fuse" &&
         mount --bind "$ANSWER_CI_FUSE" "$1/dev/fuse" && ln -sf ../proc/self/mounts "$1/etc/mtab"')
-    mkdir -p "$dir/$name.tmp"
+    git -c advice.detachedHead=false clone --quiet --no-local . "$dir/$name.tmp/answer"
     chmod o+x "$dir" && chmod 1777 "$dir/$name.tmp" # for mmdebstrap's root, a subordinate id
-    git -c advice.detachedHead=false clone --quiet --no-local . "$dir/$name.clone"
     # shellcheck disable=SC2016 # the same
     TMPDIR=$dir/$name.tmp ANSWER_CI_FUSE=$fuse ANSWER_CI_SCRIPT=$3 mmdebstrap --quiet \
         --mode=unshare --variant=custom --skip=update \
         --setup-hook='rm "$1/etc/apt/sources.list"' --setup-hook="tar-in $root_tarball /" \
         --setup-hook='mkdir -p "$1/dev"' --setup-hook='upload /etc/resolv.conf /etc/resolv.conf' \
-        --customize-hook='mkdir "$1/root/answer"' \
-        --customize-hook="sync-in $dir/$name.clone /root/answer" \
+        --customize-hook="copy-in $dir/$name.tmp/answer /root" \
         --customize-hook='chown -R 0:0 "$1/root/answer"' "${hooks[@]}" \
         --customize-hook='chroot "$1" /usr/bin/env -i HOME=/root TERM=dumb CI="${CI:-}" \
             PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
@@ -181,6 +171,6 @@ in_new_root() {
             bash -euo pipefail -c "cd /root/answer && $ANSWER_CI_SCRIPT"' \
         "" /dev/null >"$dir/$name.log" 2>&1 ||
         die_showing "$dir/$name.log" "new root: $name failed in $root_suite: $dir/$name.log"
-    rm -rf "$dir/$name.clone" "$dir/$name.tmp"
+    rm -rf "$dir/$name.tmp"
     root_seconds=$((SECONDS - start))
 }

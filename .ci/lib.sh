@@ -87,9 +87,9 @@ root_tarball() {
     tarball "$ci_cache" "$1${2:+-$2}-apt.tar" "$1" apt "${2:-}" --skip=output/dev
     root_tarball=$tarball root_suite=$1
 }
-# Started as root, as CI starts them, the gates run as this ordinary user, with subordinate ids,
-# in a clone of HEAD of its own, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in, and a FUSE
-# node open to it, as Debian's udev makes /dev/fuse, until the gate ends.
+# Started as root, as CI starts them, a gate runs again as this ordinary user, with subordinate
+# ids, in a clone of HEAD of its own, with only CI and CMAKE_BUILD_PARALLEL_LEVEL passed in, and
+# a FUSE node open to it, as Debian's udev makes /dev/fuse, until the gate ends.
 ci_user=answer-ci
 make_ci_user() {
     need passwd uidmap git
@@ -111,7 +111,6 @@ as_ci_user() {
         LOGNAME="$ci_user" PATH=/usr/bin:/bin TERM=dumb CI="${CI:-}" ANSWER_CI_FUSE="$fuse" \
         CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" bash -euo pipefail -c "$1")
 }
-# as_ci_user_if_root ARGUMENT...: started as root, the script runs again so.
 as_ci_user_if_root() { [ "$(id -u)" != 0 ] || { as_ci_user "bash .ci/${0##*/} $*"; exit; }; }
 # sbuild_tarball SUITE [ports]: a build daemon's chroot, compressed: sbuild pipes a plain one to
 # tar, which stops at its end blocks, so SIGPIPE kills the writer. The ports one has no security
